@@ -1,0 +1,23 @@
+#pragma once
+
+#include <QString>
+
+#include <cstdint>
+#include <vector>
+
+struct DesktopRun {
+    QString workDir;
+    QString form;
+    bool debugging = false;
+    std::vector<std::int16_t> choices; // scripted runs
+    QString answer = "No";
+    QString screenshot;
+};
+
+// The desktop with its startup form, until the user exits.
+int runDesktop(const DesktopRun& run);
+// A scripted run: choices delivered in order, boxes printed as JSON lines, the
+// desktop saved as PNG. Status 0, or 2 when the picture cannot be saved.
+int runScripted(const DesktopRun& run);
+// `menudesk menu`: 0 built, 1 not built, 2 could not run.
+int runMenuCommand(const QString& workDir, const QString& security, bool json);

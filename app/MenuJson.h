@@ -1,0 +1,16 @@
+#pragma once
+
+#include "host/Host.h"
+#include "host/Menu.h"
+
+#include <QJsonArray>
+#include <QJsonObject>
+#include <QString>
+
+#include <vector>
+
+// How menudesk prints menus and boxes: JSON for programs, an indented tree for people.
+QJsonArray menuJson(const std::vector<host::MenuEntry>& entries);
+QString menuTree(const std::vector<host::MenuEntry>& entries);
+QJsonObject boxJson(const host::Box& box);
+QString boxLine(const host::Box& box);

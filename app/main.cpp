@@ -1,0 +1,119 @@
+// menudesk: the desktop host running a table-driven application.
+//
+//   menudesk [--work DIR] [--debug] [FORM]            the desktop, FORM (LAUNCHER) open
+//   menudesk [--work DIR] [--choose ID]... [--answer Yes|No] --screenshot FILE
+//                                                     a scripted run without a display
+//   menudesk menu [--work DIR] [--security CODES] [--json]
+//                                                     the menu bar the builder shows
+#include "Commands.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QDir>
+#include <QTextStream>
+
+#include <QFile>
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <cstring>
+
+namespace {
+
+QString defaultWorkDir()
+{
+    // The build assembles the sample application beside the executable.
+    return QDir(QCoreApplication::applicationDirPath()).filePath("sample");
+}
+
+bool hasDisplay()
+{
+    const auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
+    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
+}
+
+int fail(const QString& message)
+{
+    QTextStream(stderr) << "menudesk: " << message << "\n";
+    return 2;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const bool menuCommand = argc > 1 && std::strcmp(argv[1], "menu") == 0;
+    bool scripted = false;
+    for (int i = 1; i < argc; ++i)
+        scripted = scripted || std::strcmp(argv[i], "--screenshot") == 0 || std::strncmp(argv[i], "--screenshot=", 13) == 0;
+    // The menu listing and scripted runs need no screen.
+    if ((menuCommand || scripted) && !hasDisplay())
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+
+    // Qt wants a private runtime folder; without one it warns on every start.
+    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
+        const QString runtime = QDir::temp().filePath(QString("menudesk-runtime-%1").arg(getuid()));
+        QDir().mkpath(runtime);
+        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
+    }
+    QApplication app(argc, argv);
+    QApplication::setApplicationName("menudesk");
+    QApplication::setApplicationVersion(MENUDESK_VERSION);
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription("A table-driven menu and launcher for desktop database applications.");
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption work("work", "The application's folder (default: the sample).", "DIR", defaultWorkDir());
+    parser.addOption(work);
+
+    QStringList arguments = app.arguments();
+    if (menuCommand) {
+        arguments.removeAt(1);
+        const QCommandLineOption security("security", "The security code string (default ABC).", "CODES", "ABC");
+        const QCommandLineOption json("json", "Print one JSON document.");
+        parser.addOptions({ security, json });
+        parser.process(arguments);
+        if (!parser.positionalArguments().isEmpty())
+            return fail("menu takes no arguments: " + parser.positionalArguments().join(' '));
+        return runMenuCommand(parser.value(work), parser.value(security), parser.isSet(json));
+    }
+
+    const QCommandLineOption debug("debug", "Let debug() calls break into an attached debugger.");
+    const QCommandLineOption choose("choose", "Deliver this menu choice (scripted run; repeatable).", "ID");
+    const QCommandLineOption answer("answer", "The answer to every question box (scripted run).", "Yes|No", "No");
+    const QCommandLineOption screenshot("screenshot", "Save the desktop as PNG to FILE and exit.", "FILE");
+    parser.addOptions({ debug, choose, answer, screenshot });
+    parser.addPositionalArgument("FORM", "The form to open at start (default LAUNCHER).");
+    parser.process(arguments);
+
+    const QStringList positional = parser.positionalArguments();
+    if (positional.size() > 1)
+        return fail("only one FORM may be given");
+    DesktopRun run;
+    run.workDir = parser.value(work);
+    run.form = positional.isEmpty() ? QString("LAUNCHER") : positional.first();
+    run.debugging = parser.isSet(debug);
+    if (!QDir(run.workDir).exists())
+        return fail("no such folder: " + run.workDir);
+
+    if (!parser.isSet(screenshot)) {
+        if (parser.isSet(choose))
+            return fail("--choose needs --screenshot");
+        return runDesktop(run);
+    }
+    for (const QString& id : parser.values(choose)) {
+        bool ok = false;
+        const int value = id.toInt(&ok);
+        if (!ok || value < -32768 || value > 32767)
+            return fail("not a menu id: " + id);
+        run.choices.push_back(std::int16_t(value));
+    }
+    run.answer = parser.value(answer);
+    if (run.answer != "Yes" && run.answer != "No")
+        return fail("--answer takes Yes or No");
+    run.screenshot = parser.value(screenshot);
+    return runScripted(run);
+}

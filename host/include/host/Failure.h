@@ -1,0 +1,60 @@
+#pragma once
+
+#include <exception>
+#include <string>
+
+namespace host {
+
+// The host's error codes, as errorCode() reports them and a Failure carries them.
+enum class ErrorCode : int {
+    None = 0,
+
+    // Tables
+    DatabaseMissing = 101,   // the working folder has no tables.db
+    NotADatabase = 102,      // tables.db exists but is no SQLite database
+    TableNotFound = 103,
+    FieldNotFound = 104,
+    IndexNotFound = 105,
+    CursorNotAssigned = 106, // the cursor is not open on a table
+    NoCurrentRecord = 107,   // read or copy past the end, or before any move
+    DatabaseError = 108,     // SQLite refused a statement
+
+    // Forms and reports
+    FormFileNotFound = 201,
+    FormFileUnreadable = 202,
+    FormFileMalformed = 203,
+    FormCodeNotRegistered = 204,
+    WindowNotFound = 205,    // no open window of that title, or the handle's window has closed
+    ReportFileNotFound = 211,
+    ReportFileUnreadable = 212,
+    ReportFileMalformed = 213,
+
+    // Libraries
+    LibraryNotRegistered = 301,
+    MethodNotFound = 302,
+    MethodSignatureMismatch = 303,
+    LibraryNotOpen = 304,
+
+    // Values and constants
+    UnknownConstant = 401,
+    ConversionFailed = 402,
+    ObjectNotFound = 403,    // a form has no object of that name
+};
+
+// A raised host failure: what `try ... onFail` catches. The host records the same
+// code and message as its errorCode()/errorMessage() before it throws.
+class Failure : public std::exception {
+public:
+    Failure(ErrorCode code, std::string message)
+        : m_code(code), m_message(std::move(message)) { }
+
+    ErrorCode code() const noexcept { return m_code; }
+    const std::string& message() const noexcept { return m_message; }
+    const char* what() const noexcept override { return m_message.c_str(); }
+
+private:
+    ErrorCode m_code;
+    std::string m_message;
+};
+
+} // namespace host

@@ -1,0 +1,101 @@
+#pragma once
+
+#include "host/DynArray.h"
+#include "host/Failure.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace host {
+
+class FormCode;
+class LibraryCode;
+class HostPrivate;
+
+// A message box as the host raised it.
+struct Box {
+    enum class Kind { Stop, Info, Question };
+    Kind kind;
+    std::string caption;
+    std::string text;
+};
+
+// Answers message boxes instead of showing them (tests, scripted runs). answer()
+// returns the button chosen: "Yes" or "No" for a question; the answer to any other
+// box is ignored.
+class DialogResponder {
+public:
+    virtual ~DialogResponder() = default;
+    virtual std::string answer(const Box& box) = 0;
+};
+
+using LibraryFactory = std::function<std::unique_ptr<LibraryCode>(class Host&)>;
+using FormCodeFactory = std::function<std::unique_ptr<FormCode>(class Host&)>;
+
+struct HostOptions {
+    std::string workDir;    // the application's folder: tables.db, NAME.form, NAME.report
+    bool debugging = false; // debug() breaks only when set
+};
+
+// The host: tables, windows, menus, dialogs and the event loop, as the application's
+// code reaches them. One Host runs one application; it owns the registries of library
+// and form code, the shared library instances and the desktop window. Everything runs
+// on the thread that made it (the Qt GUI thread; a QApplication must exist first).
+class Host {
+public:
+    explicit Host(HostOptions options);
+    ~Host();
+    Host(const Host&) = delete;
+    Host& operator=(const Host&) = delete;
+
+    // Registration by name (letter case ignored); a later registration of a name
+    // replaces the earlier one for every later open.
+    void registerLibrary(const std::string& name, LibraryFactory factory);
+    void registerFormCode(const std::string& name, FormCodeFactory factory);
+
+    const std::string& workDir() const;
+
+    // Dialogs. With a responder installed, boxes go to it instead of the screen.
+    void msgStop(const std::string& caption, const std::string& text);
+    void msgInfo(const std::string& caption, const std::string& text);
+    std::string msgQuestion(const std::string& caption, const std::string& text);
+    void message(const std::string& text); // the status line
+    void beep();
+    // The responder stays owned by the caller and must outlive its installation;
+    // nullptr restores the real boxes.
+    void setDialogResponder(DialogResponder* responder);
+
+    // The last failure: set by every operation that answers false or raises.
+    ErrorCode errorCode() const;
+    std::string errorMessage() const;
+    // Records code and message as the last failure and raises it (the language's fail()).
+    [[noreturn]] void fail(ErrorCode code, const std::string& message);
+
+    // Windows. Titles of the open forms and reports, the top window first.
+    void enumFormNames(Array<std::string>& titles) const;
+    void enumReportNames(Array<std::string>& titles) const;
+    // The title of the current form: the one whose event is being handled, else the
+    // active one; empty with no form open.
+    std::string getTitle() const;
+
+    // The desktop.
+    bool isSpeedBarShowing() const;
+    void showSpeedBar();
+    // Table passwords: kept in memory only, never printed; removeAllPasswords wipes them.
+    void addPassword(const std::string& password);
+    int passwordCount() const;
+    void removeAllPasswords();
+    // Ends the host: every open form gets its close event, then the event loop ends
+    // with status 0. From inside a handler, the current event finishes first.
+    void exit();
+    // A debugging break: does nothing unless the host runs with HostOptions::debugging.
+    void debug();
+
+    HostPrivate& d() const { return *m_d; }
+
+private:
+    std::unique_ptr<HostPrivate> m_d;
+};
+
+} // namespace host

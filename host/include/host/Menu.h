@@ -1,0 +1,62 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Host;
+class PopUpMenu;
+
+// One recorded entry of a menu bar or popup.
+struct MenuEntry {
+    enum class Kind { Item, Separator, Bar, Break, PopUp };
+    Kind kind = Kind::Item;
+    std::string text;             // items and popups; the text after a tab is the shortcut column
+    std::int16_t attributes = 0;  // items: sum of MenuEnabled, MenuDisabled, MenuGrayed, MenuHiLited
+    std::int16_t id = 0;          // items
+    std::shared_ptr<const std::vector<MenuEntry>> entries; // popups: their entries as attached
+};
+
+// A popup menu: a value that records its entries in order. Adding a popup to another
+// menu records the popup as it stands at that moment; entries added to it afterwards
+// do not reach the copy already added. Copies are cheap: entries are shared until one
+// side changes.
+class PopUpMenu {
+public:
+    PopUpMenu();
+
+    void addText(std::string text, std::int16_t attributes, std::int16_t id);
+    void addPopUp(std::string text, const PopUpMenu& popup);
+    void addSeparator();
+    void addBar();
+    void addBreak();
+
+    const std::vector<MenuEntry>& entries() const { return *m_entries; }
+
+private:
+    friend class Menu;
+    std::vector<MenuEntry>& mutableEntries();
+    std::shared_ptr<std::vector<MenuEntry>> m_entries;
+};
+
+// A menu bar, recorded like a popup. show() hands it to the host's desktop, where it
+// replaces the current menu bar.
+class Menu {
+public:
+    explicit Menu(Host& host);
+
+    void addText(std::string text, std::int16_t attributes, std::int16_t id);
+    void addPopUp(std::string text, const PopUpMenu& popup);
+
+    const std::vector<MenuEntry>& entries() const { return m_bar.entries(); }
+    void show() const;
+
+private:
+    Host* m_host;
+    PopUpMenu m_bar;
+};
+
+} // namespace host

@@ -1,0 +1,90 @@
+#pragma once
+
+#include "host/DynArray.h"
+
+#include <memory>
+#include <string>
+
+namespace host {
+
+class Host;
+class CursorPrivate;
+
+// A cursor on one table of the working database. Records are visited in the order of
+// the current index (the table's key until switchIndex), ties broken by the key.
+// Field names compare without regard to letter case. Every value reads as text:
+// a blank field as "", a number as its shortest decimal form ("12", "12.5"),
+// alphanumeric values without trailing blanks. The cursor never writes.
+//
+// Operations with a bool result answer false on failure and leave the host's
+// errorCode()/errorMessage() saying why; field reads raise a Failure instead.
+class TCursor {
+public:
+    explicit TCursor(Host& host);
+    ~TCursor();
+    TCursor(TCursor&&) noexcept;
+    TCursor& operator=(TCursor&&) noexcept;
+    TCursor(const TCursor&) = delete;
+    TCursor& operator=(const TCursor&) = delete;
+
+    // Opens the table of that name (letter case ignored) on its key order.
+    bool open(const std::string& tableName);
+    // Makes this cursor a second cursor on other's table, on other's index, before
+    // its first record. Fails when other is not open.
+    bool attach(const TCursor& other);
+    // Orders the records by the table's index of that name; fails for a name that the
+    // table has no index of. Leaves the cursor before its first record.
+    bool switchIndex(const std::string& indexName);
+    bool isAssigned() const;
+    // Drops the table; closing an unassigned cursor is harmless and answers true.
+    bool close();
+    // The table's name as the database spells it; empty when unassigned.
+    std::string tableName() const;
+
+    // Navigation in index order: home() moves to the first record and nextRecord()
+    // to the next; both answer false when there is no such record (eot() is then true).
+    bool home();
+    bool nextRecord();
+    bool eot() const;
+
+    // Calls visit for every record in index order, the cursor on that record.
+    // Raises a Failure when the table cannot be read.
+    template<typename Visit>
+    void scan(Visit&& visit)
+    {
+        for (bool more = scanFirst(); more; more = scanNext())
+            visit();
+    }
+
+    // The position of a field, to read it fast in a scan. Raises a Failure
+    // (FieldNotFound, naming table and field) for a field the table lacks.
+    int fieldNo(const std::string& fieldName) const;
+    // The value of the current record's field. Raises a Failure when there is no
+    // current record.
+    std::string value(int fieldNo) const;
+    std::string value(const std::string& fieldName) const { return value(fieldNo(fieldName)); }
+    std::string operator[](const std::string& fieldName) const { return value(fieldName); }
+
+    // Moves to the first record, in index order, whose field equals value; false when
+    // none does (the cursor is then at its end).
+    bool locate(const std::string& fieldName, double value);
+    bool locate(const std::string& fieldName, const std::string& value);
+    // The next such record after the one the last locate or locateNext of the same
+    // field and value found; without one, the first.
+    bool locateNext(const std::string& fieldName, double value);
+    bool locateNext(const std::string& fieldName, const std::string& value);
+
+    // Fills dict with field name -> value text of the current record. The dictionary
+    // is emptied first and compares its keys without regard to case, as field names do.
+    bool copyToArray(DynArray<std::string>& dict) const;
+
+private:
+    bool scanFirst();
+    bool scanNext();
+    bool locateNumber(const std::string& fieldName, double value, bool next);
+    bool locateText(const std::string& fieldName, const std::string& value, bool next);
+    Host* m_host;
+    std::unique_ptr<CursorPrivate> d;
+};
+
+} // namespace host

@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+// Text helpers of the host's language: letter case is ASCII case, as in the tables.
+namespace host {
+
+std::string upper(std::string_view text);
+bool equalsIgnoreCase(std::string_view a, std::string_view b);
+// True when needle occurs in haystack; an empty needle occurs everywhere.
+bool containsIgnoreCase(std::string_view haystack, std::string_view needle);
+// Blank: empty or nothing but spaces.
+bool isBlank(std::string_view text);
+
+// A whole number written as text, as a SmallInt. Raises a Failure (ConversionFailed)
+// for blank text, a fraction, anything that is not a number, or a value outside
+// -32768..32767.
+std::int16_t smallInt(std::string_view text);
+// The same for a LongInt.
+std::int32_t longInt(std::string_view text);
+
+} // namespace host

@@ -1,0 +1,176 @@
+#include "Database.h"
+
+#include "host/Text.h"
+
+#include <QFileInfo>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QUuid>
+
+#include <algorithm>
+
+#include <sqlite3.h>
+
+namespace host {
+
+int TableInfo::column(const std::string& name) const
+{
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        if (equalsIgnoreCase(columns[i], name))
+            return int(i);
+    return -1;
+}
+
+const IndexInfo* TableInfo::index(const std::string& name) const
+{
+    for (const IndexInfo& index : indexes)
+        if (equalsIgnoreCase(index.name, name))
+            return &index;
+    return nullptr;
+}
+
+std::string quoteIdentifier(const std::string& name)
+{
+    std::string quoted = "\"";
+    for (char c : name) {
+        quoted += c;
+        if (c == '"')
+            quoted += '"';
+    }
+    return quoted + "\"";
+}
+
+Database::Database(QString path)
+    : m_path(std::move(path))
+    , m_connection("menudesk-" + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+Database::~Database()
+{
+    if (QSqlDatabase::contains(m_connection)) {
+        QSqlDatabase::database(m_connection, false).close();
+        QSqlDatabase::removeDatabase(m_connection);
+    }
+}
+
+sqlite3* Database::handle()
+{
+    if (!m_handle)
+        open();
+    return m_handle;
+}
+
+void Database::open()
+{
+    const std::string path = m_path.toStdString();
+    // QSqlDatabase::open() would create a missing file, so look first.
+    if (!QFileInfo(m_path).isFile())
+        throw Failure(ErrorCode::DatabaseMissing, "No database: " + path + " does not exist.");
+
+    QSqlDatabase db = QSqlDatabase::contains(m_connection) ? QSqlDatabase::database(m_connection, false)
+                                                            : QSqlDatabase::addDatabase("QSQLITE", m_connection);
+    db.setDatabaseName(m_path);
+    db.setConnectOptions("QSQLITE_OPEN_READONLY");
+    if (!db.open())
+        throw Failure(ErrorCode::NotADatabase,
+                      path + " cannot be opened: " + db.lastError().text().toStdString());
+
+    QVariant native = db.driver()->handle();
+    sqlite3* handle = native.isValid() ? *static_cast<sqlite3* const*>(native.data()) : nullptr;
+    if (!handle)
+        throw Failure(ErrorCode::NotADatabase, path + " cannot be opened.");
+    // Double-quoted names that match no column must be errors, not string literals.
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+
+    // A file that is no database opens fine; the first statement tells.
+    if (sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const std::string reason = sqlite3_errmsg(handle);
+        db.close();
+        throw Failure(ErrorCode::NotADatabase, path + " is not a database (" + reason + ").");
+    }
+    m_handle = handle;
+}
+
+void Database::sqlFailure(const std::string& what)
+{
+    throw Failure(ErrorCode::DatabaseError, what + ": " + sqlite3_errmsg(m_handle));
+}
+
+namespace {
+
+// A prepared statement that finalizes itself.
+class Statement {
+public:
+    Statement(Database& db, const char* sql)
+        : m_db(db)
+    {
+        if (sqlite3_prepare_v2(db.handle(), sql, -1, &m_stmt, nullptr) != SQLITE_OK)
+            db.sqlFailure("Reading the table list failed");
+    }
+    ~Statement() { sqlite3_finalize(m_stmt); }
+    void bind(int i, const std::string& text) { sqlite3_bind_text(m_stmt, i, text.c_str(), int(text.size()), SQLITE_TRANSIENT); }
+    bool step()
+    {
+        const int rc = sqlite3_step(m_stmt);
+        if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+            m_db.sqlFailure("Reading the table list failed");
+        return rc == SQLITE_ROW;
+    }
+    std::string text(int column) const
+    {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(m_stmt, column));
+        return text ? std::string(text) : std::string();
+    }
+    int integer(int column) const { return sqlite3_column_int(m_stmt, column); }
+
+private:
+    Database& m_db;
+    sqlite3_stmt* m_stmt = nullptr;
+};
+
+} // namespace
+
+std::shared_ptr<const TableInfo> Database::table(const std::string& name)
+{
+    auto info = std::make_shared<TableInfo>();
+    {
+        Statement find(*this, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");
+        find.bind(1, name);
+        if (!find.step())
+            throw Failure(ErrorCode::TableNotFound,
+                          "No table \"" + name + "\" in " + m_path.toStdString() + ".");
+        info->name = find.text(0);
+    }
+    {
+        Statement columns(*this, "SELECT name, pk FROM pragma_table_info(?1) ORDER BY cid");
+        columns.bind(1, info->name);
+        std::vector<std::pair<int, int>> key; // (position in key, column)
+        while (columns.step()) {
+            if (const int pk = columns.integer(1); pk > 0)
+                key.emplace_back(pk, int(info->columns.size()));
+            info->columns.push_back(columns.text(0));
+        }
+        std::sort(key.begin(), key.end());
+        for (const auto& [position, column] : key)
+            info->key.push_back(column);
+    }
+    {
+        Statement indexes(*this, "SELECT name FROM pragma_index_list(?1)");
+        indexes.bind(1, info->name);
+        while (indexes.step())
+            info->indexes.push_back({ indexes.text(0), {} });
+        for (IndexInfo& index : info->indexes) {
+            Statement columns(*this, "SELECT name FROM pragma_index_info(?1) ORDER BY seqno");
+            columns.bind(1, index.name);
+            while (columns.step())
+                index.columns.push_back(info->column(columns.text(0)));
+        }
+    }
+    return info;
+}
+
+} // namespace host

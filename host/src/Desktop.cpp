@@ -1,0 +1,274 @@
+#include "Desktop.h"
+
+#include "HostPrivate.h"
+#include "host/Constants.h"
+
+#include <QDir>
+#include <QFile>
+#include <QCloseEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QStatusBar>
+#include <QTextStream>
+#include <QToolBar>
+
+#include <csignal>
+
+namespace host {
+
+namespace {
+
+const char* const kKind = "menudeskKind";
+
+const char* kindName(MenuEntry::Kind kind)
+{
+    switch (kind) {
+    case MenuEntry::Kind::Item: return "item";
+    case MenuEntry::Kind::Separator: return "separator";
+    case MenuEntry::Kind::Bar: return "bar";
+    case MenuEntry::Kind::Break: return "break";
+    case MenuEntry::Kind::PopUp: return "popup";
+    }
+    return "item";
+}
+
+MenuEntry::Kind kindOf(const QAction* action)
+{
+    const QString kind = action->property(kKind).toString();
+    if (kind == "separator") return MenuEntry::Kind::Separator;
+    if (kind == "bar") return MenuEntry::Kind::Bar;
+    if (kind == "break") return MenuEntry::Kind::Break;
+    if (action->menu()) return MenuEntry::Kind::PopUp;
+    return action->isSeparator() ? MenuEntry::Kind::Separator : MenuEntry::Kind::Item;
+}
+
+std::vector<MenuEntry> readBack(const QList<QAction*>& actions)
+{
+    std::vector<MenuEntry> entries;
+    for (const QAction* action : actions) {
+        MenuEntry entry;
+        entry.kind = kindOf(action);
+        if (entry.kind == MenuEntry::Kind::Item) {
+            entry.text = action->text().toStdString();
+            entry.attributes = std::int16_t(action->property("menudeskAttributes").toInt());
+            entry.id = std::int16_t(action->data().toInt());
+        } else if (entry.kind == MenuEntry::Kind::PopUp) {
+            entry.text = action->text().toStdString();
+            if (auto* lazy = qobject_cast<LazyMenu*>(action->menu()))
+                lazy->fill();
+            entry.entries = std::make_shared<const std::vector<MenuEntry>>(readBack(action->menu()->actions()));
+        }
+        entries.push_back(std::move(entry));
+    }
+    return entries;
+}
+
+} // namespace
+
+LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuEntry>> entries,
+                   Desktop& desktop, QWidget* parent)
+    : QMenu(title, parent)
+    , m_entries(std::move(entries))
+    , m_desktop(desktop)
+{
+    connect(this, &QMenu::aboutToShow, this, &LazyMenu::fill);
+}
+
+void LazyMenu::fill()
+{
+    if (m_filled)
+        return;
+    m_filled = true;
+    for (const MenuEntry& entry : *m_entries)
+        m_desktop.addEntry(this, entry);
+}
+
+Desktop::Desktop(HostPrivate& host)
+    : m_host(host)
+    , m_mdi(new QMdiArea(this))
+{
+    setWindowTitle("menudesk");
+    setCentralWidget(m_mdi);
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        if (sub)
+            m_host.raised(sub);
+    });
+    buildSpeedBar();
+    statusBar()->showMessage(QString());
+    resize(1024, 720);
+    showOwnMenu();
+}
+
+Desktop::~Desktop() = default;
+
+void Desktop::installCloseFilter(QMdiSubWindow* sub) { sub->installEventFilter(this); }
+
+bool Desktop::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::Close) {
+        const QVariant id = watched->property("menudeskWindow");
+        if (id.isValid()) {
+            event->ignore();
+            m_host.closeWindow(id.toULongLong());
+            return true;
+        }
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
+QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent)
+{
+    auto* action = new QAction(text, parent);
+    action->setData(int(id));
+    action->setProperty(kKind, "item");
+    action->setProperty("menudeskAttributes", int(MenuEnabled));
+    connect(action, &QAction::triggered, this, [this, id] {
+        // Delivered from the event loop, so that no handler runs inside Qt's own
+        // menu code: a handler may replace the very menu that was chosen from.
+        QMetaObject::invokeMethod(this, [this, id] { m_host.deliverMenuChoice(id); }, Qt::QueuedConnection);
+    });
+    return action;
+}
+
+void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
+{
+    switch (entry.kind) {
+    case MenuEntry::Kind::Item: {
+        QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, menu);
+        action->setProperty("menudeskAttributes", int(entry.attributes));
+        // The state belongs on the action: an enabled action in a disabled menu still fires.
+        action->setEnabled(!(entry.attributes & (MenuDisabled | MenuGrayed)));
+        if (entry.attributes & MenuHiLited) {
+            QFont font = action->font();
+            font.setBold(true);
+            action->setFont(font);
+        }
+        menu->addAction(action);
+        break;
+    }
+    case MenuEntry::Kind::Separator:
+    case MenuEntry::Kind::Bar:
+    case MenuEntry::Kind::Break: {
+        // Qt menus have no column breaks: a bar and a break show as separator lines.
+        auto* separator = new QAction(menu);
+        separator->setSeparator(true);
+        separator->setProperty(kKind, kindName(entry.kind));
+        menu->addAction(separator);
+        break;
+    }
+    case MenuEntry::Kind::PopUp: {
+        auto* popup = new LazyMenu(QString::fromStdString(entry.text), entry.entries, *this, menu);
+        popup->menuAction()->setProperty(kKind, "popup");
+        menu->addAction(popup->menuAction());
+        break;
+    }
+    }
+}
+
+void Desktop::clearMenuBar()
+{
+    QMenuBar* bar = menuBar();
+    const QList<QAction*> actions = bar->actions();
+    bar->clear();
+    // Later, not now: the bar may be replaced from a handler of its own choice.
+    for (QAction* action : actions) {
+        if (QMenu* menu = action->menu())
+            menu->deleteLater();
+        else if (action->parent() == bar)
+            action->deleteLater();
+    }
+}
+
+void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries)
+{
+    clearMenuBar();
+    for (const MenuEntry& entry : *entries)
+        addEntry(menuBar(), entry);
+    m_applicationMenu = true;
+}
+
+void Desktop::showOwnMenu()
+{
+    clearMenuBar();
+    QMenuBar* bar = menuBar();
+    using C = HostCommand;
+
+    QMenu* file = bar->addMenu("&File");
+    QMenu* open = file->addMenu("&Open Form");
+    connect(open, &QMenu::aboutToShow, open, [this, open] {
+        open->clear();
+        const QStringList forms = QDir(QString::fromStdString(m_host.options.workDir))
+                                      .entryList({ "*.form" }, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (forms.isEmpty())
+            open->addAction("(no form files)")->setEnabled(false);
+        for (const QString& file : forms) {
+            const QString name = file.left(file.size() - int(qstrlen(".form")));
+            open->addAction(name, this, [this, name] { m_host.openFormFromDesktop(name.toStdString()); });
+        }
+    });
+    file->addSeparator();
+    file->addAction(commandAction("E&xit", std::int16_t(C::MenuFileExit), file));
+
+    QMenu* edit = bar->addMenu("&Edit");
+    edit->addAction(commandAction("&Undo\tCtrl+Z", std::int16_t(C::MenuEditUndo), edit));
+    edit->addAction(commandAction("&Redo\tCtrl+Y", std::int16_t(C::MenuEditRedo), edit));
+    edit->addSeparator();
+    edit->addAction(commandAction("Cu&t\tCtrl+X", std::int16_t(C::MenuEditCut), edit));
+    edit->addAction(commandAction("&Copy\tCtrl+C", std::int16_t(C::MenuEditCopy), edit));
+    edit->addAction(commandAction("&Paste\tCtrl+V", std::int16_t(C::MenuEditPaste), edit));
+    edit->addAction(commandAction("Select &All", std::int16_t(C::MenuEditSelectAll), edit));
+
+    QMenu* view = bar->addMenu("&View");
+    view->addAction(commandAction("&Speed Bar", std::int16_t(C::MenuViewSpeedBar), view));
+
+    QMenu* window = bar->addMenu("&Window");
+    window->addAction(commandAction("&Tile", std::int16_t(C::MenuWindowTile), window));
+    window->addAction(commandAction("&Cascade", std::int16_t(C::MenuWindowCascade), window));
+    window->addAction(commandAction("&Next", std::int16_t(C::MenuWindowNext), window));
+
+    QMenu* help = bar->addMenu("&Help");
+    help->addAction(commandAction("&About menudesk", std::int16_t(C::MenuHelpAbout), help));
+    m_applicationMenu = false;
+}
+
+std::vector<MenuEntry> Desktop::shownMenu() { return readBack(menuBar()->actions()); }
+
+void Desktop::buildSpeedBar()
+{
+    using C = HostCommand;
+    m_speedBar = addToolBar("Speed Bar");
+    m_speedBar->setObjectName("speedBar");
+    m_speedBar->setMovable(false);
+    // Tool-bar buttons keep a tab in their text, so each gets a text of its own.
+    m_speedBar->addAction(commandAction("Cut", std::int16_t(C::MenuEditCut), m_speedBar));
+    m_speedBar->addAction(commandAction("Copy", std::int16_t(C::MenuEditCopy), m_speedBar));
+    m_speedBar->addAction(commandAction("Paste", std::int16_t(C::MenuEditPaste), m_speedBar));
+    m_speedBar->addSeparator();
+    m_speedBar->addAction(commandAction("Tile", std::int16_t(C::MenuWindowTile), m_speedBar));
+    m_speedBar->addAction(commandAction("Cascade", std::int16_t(C::MenuWindowCascade), m_speedBar));
+    m_speedBar->addSeparator();
+    m_speedBar->addAction(commandAction("Hide Speed Bar", std::int16_t(C::MenuViewSpeedBar), m_speedBar));
+}
+
+bool Desktop::isSpeedBarShowing() const { return !m_speedBar->isHidden(); }
+void Desktop::setSpeedBarShowing(bool showing) { m_speedBar->setVisible(showing); }
+
+void Desktop::showStatus(const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); }
+QString Desktop::statusText() const { return statusBar()->currentMessage(); }
+
+void Desktop::debugBreak()
+{
+    QTextStream(stderr) << "menudesk: debug() reached\n";
+    // Stop in the debugger only when one is attached: a break without one would end the run.
+    QFile status("/proc/self/status");
+    if (status.open(QIODevice::ReadOnly)) {
+        for (const QByteArray& line : status.readAll().split('\n'))
+            if (line.startsWith("TracerPid:") && line.mid(10).trimmed() != "0")
+                std::raise(SIGTRAP);
+    }
+}
+
+} // namespace host

@@ -1,0 +1,115 @@
+#pragma once
+
+#include "host/Events.h"
+#include "host/FormCode.h"
+
+#include <QLineEdit>
+#include <QPointer>
+#include <QWidget>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class HostPrivate;
+class FormWindow;
+
+// A rectangle in twips (1440 to the inch), inside the object that holds it.
+struct TwipRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// An object of a form's page, as its form file describes it.
+struct FormObject {
+    enum class Type { Text, Box, Field, Button };
+    Type type = Type::Text;
+    std::string name;
+    TwipRect rect;
+    std::string text;                // text objects
+    std::string label;               // fields and buttons
+    TwipRect labelRect;              // fields and buttons
+    TwipRect editRect;               // fields: the edit area
+    std::vector<FormObject> objects; // boxes
+};
+
+// A form file: NAME.form, a JSON document (see the README for its format).
+struct FormDesign {
+    std::string title;
+    std::string code;
+    int pageWidth = 0, pageHeight = 0;
+    std::vector<FormObject> objects;
+};
+
+// Reads a form file; throws a Failure (FormFileUnreadable, FormFileMalformed) saying
+// what is wrong with it.
+FormDesign readFormDesign(const QString& path);
+
+// A field's edit area. Everything that reaches it as text, typed or pasted, arrives
+// one character at a time through the field's keyChar event.
+class FieldEdit : public QLineEdit {
+    Q_OBJECT
+public:
+    FieldEdit(FormWindow& form, std::string object, QWidget* parent);
+    // Types text as if each character were keyed in.
+    void typeText(const QString& text);
+    const std::string& object() const { return m_object; }
+
+protected:
+    void keyPressEvent(QKeyEvent* event) override;
+    void inputMethodEvent(QInputMethodEvent* event) override;
+
+private:
+    FormWindow& m_form;
+    std::string m_object;
+};
+
+// The page of one open form: its objects as widgets, and the dispatch of events
+// through the form's code.
+class FormWindow : public QWidget {
+    Q_OBJECT
+public:
+    FormWindow(HostPrivate& host, std::uint64_t id, const FormDesign& design);
+    ~FormWindow() override;
+
+    std::uint64_t id() const { return m_id; }
+    const FormDesign& design() const { return m_design; }
+    void setCode(std::unique_ptr<FormCode> code);
+    bool isOpen() const { return m_state == State::Open; }
+
+    // Gives the focus to the first focusable object, then delivers the open events:
+    // the form's, as target, then each object's.
+    void deliverOpen();
+    void deliverClose();
+    void deliverMenuChoice(std::int16_t id);
+    void deliverPushButton(const std::string& object);
+    void deliverKeyChar(FieldEdit& field, const QString& character);
+
+    // The object that has the focus inside this form; empty when none has.
+    std::string focusedObject() const;
+    QWidget* focusedWidget() const;
+    QWidget* object(const std::string& name) const;
+    std::string objectValue(const std::string& name) const;
+    void setObjectValue(const std::string& name, const std::string& value);
+
+private:
+    enum class State { Open, Closed };
+    template<typename E, typename ObjectHandler>
+    void dispatch(E& event, const std::string& target, void (FormCode::*formHandler)(E&),
+                  const ObjectHandler* objectHandler);
+    QWidget* build(const FormObject& object, QWidget* parent);
+    QRect pixels(const TwipRect& rect) const;
+
+    HostPrivate& m_host;
+    std::uint64_t m_id;
+    FormDesign m_design;
+    std::unique_ptr<FormCode> m_code;
+    State m_state = State::Open;
+    std::map<std::string, QWidget*> m_objects;  // by object name
+    std::vector<std::string> m_objectOrder;      // design order, for the open events
+    double m_pixelsPerTwip = 1.0 / 15;
+};
+
+} // namespace host

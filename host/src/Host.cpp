@@ -1,0 +1,155 @@
+#include "host/Host.h"
+
+#include "Desktop.h"
+#include "HostPrivate.h"
+#include "host/Constants.h"
+#include "host/Text.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QMessageBox>
+
+namespace host {
+
+HostPrivate::HostPrivate(Host& q_, HostOptions options_)
+    : q(q_)
+    , options(std::move(options_))
+    , m_database(QDir(QString::fromStdString(options.workDir)).filePath("tables.db"))
+    , m_desktop(std::make_unique<Desktop>(*this))
+{
+}
+
+HostPrivate::~HostPrivate()
+{
+    // Windows first: their form code holds library handles and cursors.
+    m_desktop.reset();
+    wipePasswords();
+}
+
+bool HostPrivate::failed(ErrorCode code, const std::string& message)
+{
+    lastCode = code;
+    lastMessage = message;
+    return false;
+}
+
+std::shared_ptr<LibraryCode> HostPrivate::libraryInstance(const std::string& name)
+{
+    const std::string key = upper(name);
+    if (auto instance = m_libraryInstances[key].lock())
+        return instance;
+    auto factory = libraryFactories.find(key);
+    if (factory == libraryFactories.end()) {
+        failed(ErrorCode::LibraryNotRegistered, "No library \"" + name + "\".");
+        return nullptr;
+    }
+    std::shared_ptr<LibraryCode> instance = factory->second(q);
+    m_libraryInstances[key] = instance;
+    return instance;
+}
+
+std::string HostPrivate::showBox(const Box& box)
+{
+    if (responder)
+        return responder->answer(box);
+    const QString caption = QString::fromStdString(box.caption);
+    const QString text = QString::fromStdString(box.text);
+    QWidget* parent = m_desktop.get();
+    switch (box.kind) {
+    case Box::Kind::Stop:
+        QMessageBox::critical(parent, caption, text);
+        return "OK";
+    case Box::Kind::Info:
+        QMessageBox::information(parent, caption, text);
+        return "OK";
+    case Box::Kind::Question:
+        return QMessageBox::question(parent, caption, text) == QMessageBox::Yes ? "Yes" : "No";
+    }
+    return {};
+}
+
+void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries)
+{
+    m_desktop->showApplicationMenu(std::move(entries));
+}
+
+void HostPrivate::wipePasswords()
+{
+    for (std::string& password : passwords) {
+        // A volatile write, so that the compiler cannot drop it as dead.
+        volatile char* bytes = password.data();
+        for (std::size_t i = 0; i < password.size(); ++i)
+            bytes[i] = 0;
+    }
+    passwords.clear();
+    passwords.shrink_to_fit();
+}
+
+Host::Host(HostOptions options)
+    : m_d(std::make_unique<HostPrivate>(*this, std::move(options)))
+{
+}
+
+Host::~Host() = default;
+
+void Host::registerLibrary(const std::string& name, LibraryFactory factory)
+{
+    m_d->libraryFactories[upper(name)] = std::move(factory);
+}
+
+void Host::registerFormCode(const std::string& name, FormCodeFactory factory)
+{
+    m_d->formCodeFactories[upper(name)] = std::move(factory);
+}
+
+const std::string& Host::workDir() const { return m_d->options.workDir; }
+
+void Host::msgStop(const std::string& caption, const std::string& text)
+{
+    m_d->showBox({ Box::Kind::Stop, caption, text });
+}
+
+void Host::msgInfo(const std::string& caption, const std::string& text)
+{
+    m_d->showBox({ Box::Kind::Info, caption, text });
+}
+
+std::string Host::msgQuestion(const std::string& caption, const std::string& text)
+{
+    return m_d->showBox({ Box::Kind::Question, caption, text });
+}
+
+void Host::message(const std::string& text) { m_d->desktop().showStatus(text); }
+
+void Host::beep()
+{
+    ++m_d->beeps;
+    if (!m_d->responder)
+        QApplication::beep();
+}
+
+void Host::setDialogResponder(DialogResponder* responder) { m_d->responder = responder; }
+
+ErrorCode Host::errorCode() const { return m_d->lastCode; }
+std::string Host::errorMessage() const { return m_d->lastMessage; }
+
+void Host::fail(ErrorCode code, const std::string& message)
+{
+    m_d->failed(code, message);
+    throw Failure(code, message);
+}
+
+bool Host::isSpeedBarShowing() const { return m_d->desktop().isSpeedBarShowing(); }
+void Host::showSpeedBar() { m_d->desktop().setSpeedBarShowing(true); }
+
+void Host::addPassword(const std::string& password) { m_d->passwords.push_back(password); }
+int Host::passwordCount() const { return int(m_d->passwords.size()); }
+void Host::removeAllPasswords() { m_d->wipePasswords(); }
+
+void Host::debug()
+{
+    if (m_d->options.debugging)
+        m_d->desktop().debugBreak();
+}
+
+} // namespace host

@@ -1,0 +1,112 @@
+#pragma once
+
+#include "Database.h"
+#include "host/Host.h"
+#include "host/Library.h"
+#include "host/Menu.h"
+
+#include <QMdiSubWindow>
+#include <QPointer>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Desktop;
+class FormWindow;
+class FormCode;
+
+// An open form or report window, in the desktop's stacking order.
+struct WindowEntry {
+    enum class Kind { Form, Report };
+    std::uint64_t id = 0;
+    Kind kind = Kind::Form;
+    QPointer<QMdiSubWindow> sub;
+    FormWindow* form = nullptr; // forms only; owned by sub
+};
+
+// The host's state behind the Host API. Members are declared in the order they must
+// outlive each other: the database outlives the library instances and windows whose
+// cursors use it.
+class HostPrivate {
+public:
+    HostPrivate(Host& q, HostOptions options);
+    ~HostPrivate();
+
+    Host& q;
+    const HostOptions options;
+
+    // Failures: record the last one; failed() answers false for Logical results.
+    bool failed(ErrorCode code, const std::string& message);
+    bool failed(const Failure& failure) { return failed(failure.code(), failure.message()); }
+    ErrorCode lastCode = ErrorCode::None;
+    std::string lastMessage;
+
+    // Tables. Throws a Failure when the working folder has no usable tables.db.
+    Database& database() { return m_database; }
+
+    // Libraries: the one shared instance of a registered name, made on first use.
+    // nullptr, with the failure recorded, for an unknown name.
+    std::shared_ptr<LibraryCode> libraryInstance(const std::string& name);
+    std::map<std::string, LibraryFactory> libraryFactories;        // by upper-cased name
+    std::map<std::string, FormCodeFactory> formCodeFactories;      // by upper-cased name
+
+    // Dialogs.
+    std::string showBox(const Box& box);
+    DialogResponder* responder = nullptr;
+    int beeps = 0;
+
+    // The desktop's menu bar.
+    void showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries);
+    // A menu choice or speed-bar command, delivered to the active form (or carried
+    // out as a host command when no form is open).
+    void deliverMenuChoice(std::int16_t id);
+    void carryOutHostCommand(std::int16_t id);
+
+    // Windows. Ids are never reused; 0 is no window. Lookups by title compare exactly
+    // and take the top window of that title.
+    std::uint64_t openForm(const std::string& name);
+    std::uint64_t openReport(const std::string& name);
+    void openFormFromDesktop(const std::string& name);
+    std::uint64_t findWindow(WindowEntry::Kind kind, const std::string& title) const;
+    const WindowEntry* window(std::uint64_t id) const;
+    // The form whose event is being handled, else the top form; 0 with none open.
+    std::uint64_t currentForm() const;
+    FormWindow* topForm() const;
+    bool setTitle(std::uint64_t id, const std::string& title);
+    std::string title(std::uint64_t id) const;
+    bool bringToTop(std::uint64_t id);
+    // Closes a window: a form gets its close event and no event after it; the widgets
+    // go once control is back in the event loop.
+    bool closeWindow(std::uint64_t id);
+    void titles(WindowEntry::Kind kind, Array<std::string>& titles) const;
+    std::vector<std::string> windowTitles() const; // forms and reports, top first
+    // Moves a window to the top of the stacking order (the user activated it).
+    void raised(QMdiSubWindow* sub);
+    void exitHost();
+    bool exitRequested() const { return m_exitRequested; }
+    std::vector<std::uint64_t> eventStack; // forms whose handlers are running, innermost last
+
+    // Table passwords, kept only in memory.
+    std::vector<std::string> passwords;
+    void wipePasswords();
+
+    Desktop& desktop() { return *m_desktop; }
+
+private:
+    Database m_database;
+    std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
+    std::unique_ptr<Desktop> m_desktop;
+    std::vector<WindowEntry> m_windows; // top first
+    std::uint64_t m_nextWindow = 1;
+    bool m_exitRequested = false;
+    bool m_closing = false; // Qt's own reactivation while a window closes is not the user's
+
+    QMdiSubWindow* addWindow(WindowEntry::Kind kind, QWidget* widget, const QString& title, FormWindow* form);
+    WindowEntry* entry(std::uint64_t id);
+};
+
+} // namespace host

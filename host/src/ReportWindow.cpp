@@ -1,0 +1,94 @@
+#include "ReportWindow.h"
+
+#include "Database.h"
+
+#include <QFile>
+#include <QHeaderView>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+
+#include <sqlite3.h>
+
+namespace host {
+
+ReportDesign readReportDesign(const QString& path)
+{
+    const auto malformed = [&](const std::string& what) {
+        return Failure(ErrorCode::ReportFileMalformed, "Report file " + path.toStdString() + " is malformed: " + what + ".");
+    };
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(ErrorCode::ReportFileUnreadable, "Report file " + path.toStdString()
+                                                           + " cannot be read: " + file.errorString().toStdString() + ".");
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject())
+        throw malformed("not a JSON object");
+    const QJsonObject json = document.object();
+    if (!json.value("title").isString() || !json.value("table").isString())
+        throw malformed("it needs a text \"title\" and a text \"table\"");
+    ReportDesign design { json.value("title").toString().toStdString(), json.value("table").toString().toStdString(), {} };
+    const QJsonValue fields = json.value("fields");
+    if (!fields.isUndefined()) {
+        if (!fields.isArray())
+            throw malformed("\"fields\" is not a list");
+        for (const QJsonValue& field : fields.toArray()) {
+            if (!field.isString())
+                throw malformed("\"fields\" holds something other than a field name");
+            design.fields.push_back(field.toString().toStdString());
+        }
+    }
+    return design;
+}
+
+ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
+{
+    const auto table = database.table(design.table);
+    std::vector<int> columns;
+    if (design.fields.empty()) {
+        for (std::size_t i = 0; i < table->columns.size(); ++i)
+            columns.push_back(int(i));
+    }
+    for (const std::string& field : design.fields) {
+        const int column = table->column(field);
+        if (column < 0)
+            throw Failure(ErrorCode::FieldNotFound, "Table \"" + table->name + "\" has no field \"" + field + "\".");
+        columns.push_back(column);
+    }
+
+    std::string sql;
+    QStringList headers;
+    for (int column : columns) {
+        sql += (sql.empty() ? "SELECT " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
+        headers << QString::fromStdString(table->columns[std::size_t(column)]);
+    }
+    sql += " FROM " + quoteIdentifier(table->name);
+    std::string order;
+    for (int column : table->key)
+        order += (order.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
+    sql += order.empty() ? " ORDER BY rowid" : order;
+
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        database.sqlFailure("Reading table \"" + table->name + "\" failed");
+    setColumnCount(int(columns.size()));
+    setHorizontalHeaderLabels(headers);
+    int row = 0;
+    while (sqlite3_step(stmt) == SQLITE_ROW) {
+        insertRow(row);
+        for (int c = 0; c < int(columns.size()); ++c) {
+            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
+            auto* item = new QTableWidgetItem(QString::fromUtf8(text ? text : ""));
+            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+            setItem(row, c, item);
+        }
+        ++row;
+    }
+    sqlite3_finalize(stmt);
+    setEditTriggers(QAbstractItemView::NoEditTriggers);
+    horizontalHeader()->setStretchLastSection(true);
+    resize(640, 360);
+}
+
+} // namespace host

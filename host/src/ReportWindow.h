@@ -1,0 +1,32 @@
+#pragma once
+
+#include <QString>
+#include <QTableWidget>
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+class Database;
+
+// A report file: NAME.report, a JSON document naming a table and, optionally, the
+// fields to list: {"title": "Menu Items", "table": "MENU", "fields": ["Parent", "Item"]}.
+struct ReportDesign {
+    std::string title;
+    std::string table;
+    std::vector<std::string> fields; // empty: every field
+};
+
+// Throws a Failure (ReportFileUnreadable, ReportFileMalformed).
+ReportDesign readReportDesign(const QString& path);
+
+// A read-only window listing the rows of the report's table, in key order.
+// Throws a Failure for a missing table or field.
+class ReportWindow : public QTableWidget {
+    Q_OBJECT
+public:
+    ReportWindow(const ReportDesign& design, Database& database);
+};
+
+} // namespace host

@@ -1,0 +1,313 @@
+#include "host/TCursor.h"
+
+#include "Database.h"
+#include "HostPrivate.h"
+#include "host/Host.h"
+
+#include <sqlite3.h>
+
+#include <charconv>
+
+namespace host {
+
+namespace {
+
+struct StatementDeleter {
+    void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
+};
+using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+
+std::string numberText(double value)
+{
+    char buffer[32];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+std::string valueText(sqlite3_stmt* stmt, int column)
+{
+    switch (sqlite3_column_type(stmt, column)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_INTEGER:
+        return std::to_string(sqlite3_column_int64(stmt, column));
+    case SQLITE_FLOAT:
+        return numberText(sqlite3_column_double(stmt, column));
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+        std::string value(text, std::size_t(sqlite3_column_bytes(stmt, column)));
+        // Alphanumeric fields keep no trailing blanks.
+        value.erase(value.find_last_not_of(' ') + 1);
+        return value;
+    }
+    }
+}
+
+} // namespace
+
+class CursorPrivate {
+public:
+    Database* db = nullptr;
+    std::shared_ptr<const TableInfo> table;
+    const IndexInfo* index = nullptr; // nullptr: the key order
+    std::string orderBy;              // the ORDER BY clause of the current order
+
+    StatementPtr scan;                // home()/nextRecord()
+    StatementPtr located;             // locate()
+    int locatedColumn = -1;          // the field that `located` looks up
+    std::string locatedValue;        // ... the value it looked for, as bound
+    int locatedOffset = 0;           // ... and how many matches it passed over
+    sqlite3_stmt* current = nullptr;  // the statement standing on the current record
+
+    std::string selectList() const
+    {
+        std::string list;
+        for (const std::string& column : table->columns)
+            list += (list.empty() ? "" : ", ") + quoteIdentifier(column);
+        return list + " FROM " + quoteIdentifier(table->name);
+    }
+
+    void setOrder(const IndexInfo* newIndex)
+    {
+        index = newIndex;
+        std::vector<int> columns = index ? index->columns : std::vector<int>();
+        columns.insert(columns.end(), table->key.begin(), table->key.end());
+        orderBy.clear();
+        for (int column : columns)
+            if (column >= 0)
+                orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
+        if (table->key.empty())
+            orderBy += orderBy.empty() ? " ORDER BY rowid" : ", rowid";
+        scan.reset();
+        located.reset();
+        locatedColumn = -1;
+        current = nullptr;
+    }
+
+    sqlite3_stmt* prepare(const std::string& sql, StatementPtr& slot)
+    {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(db->handle(), sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+            db->sqlFailure("Reading table \"" + table->name + "\" failed");
+        slot.reset(stmt);
+        return stmt;
+    }
+
+    bool step(sqlite3_stmt* stmt)
+    {
+        const int rc = sqlite3_step(stmt);
+        if (rc == SQLITE_ROW) {
+            current = stmt;
+            return true;
+        }
+        current = nullptr;
+        if (rc != SQLITE_DONE)
+            db->sqlFailure("Reading table \"" + table->name + "\" failed");
+        return false;
+    }
+};
+
+TCursor::TCursor(Host& host)
+    : m_host(&host)
+{
+}
+
+TCursor::~TCursor() = default;
+TCursor::TCursor(TCursor&&) noexcept = default;
+TCursor& TCursor::operator=(TCursor&&) noexcept = default;
+
+bool TCursor::open(const std::string& tableName)
+{
+    close();
+    try {
+        Database& db = m_host->d().database();
+        auto cursor = std::make_unique<CursorPrivate>();
+        cursor->db = &db;
+        cursor->table = db.table(tableName);
+        cursor->setOrder(nullptr);
+        d = std::move(cursor);
+        return true;
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
+}
+
+bool TCursor::attach(const TCursor& other)
+{
+    if (!other.d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "Cannot attach to a cursor that is not open on a table.");
+    auto cursor = std::make_unique<CursorPrivate>();
+    cursor->db = other.d->db;
+    cursor->table = other.d->table;
+    cursor->setOrder(other.d->index);
+    m_host = other.m_host;
+    d = std::move(cursor);
+    return true;
+}
+
+bool TCursor::switchIndex(const std::string& indexName)
+{
+    if (!d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    const IndexInfo* index = d->table->index(indexName);
+    if (!index)
+        return m_host->d().failed(ErrorCode::IndexNotFound,
+                                  "Table \"" + d->table->name + "\" has no index \"" + indexName + "\".");
+    if (index != d->index)
+        d->setOrder(index);
+    return true;
+}
+
+bool TCursor::isAssigned() const { return d != nullptr; }
+
+bool TCursor::close()
+{
+    d.reset();
+    return true;
+}
+
+std::string TCursor::tableName() const { return d ? d->table->name : std::string(); }
+
+bool TCursor::scanFirst()
+{
+    if (!d)
+        m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    try {
+        sqlite3_stmt* stmt = d->scan.get();
+        if (stmt)
+            sqlite3_reset(stmt);
+        else
+            stmt = d->prepare("SELECT " + d->selectList() + d->orderBy, d->scan);
+        return d->step(stmt);
+    } catch (const Failure& failure) {
+        m_host->fail(failure.code(), failure.message());
+    }
+}
+
+bool TCursor::scanNext()
+{
+    if (!d || !d->current || d->current != d->scan.get())
+        return scanFirst() && scanNext();
+    try {
+        return d->step(d->scan.get());
+    } catch (const Failure& failure) {
+        m_host->fail(failure.code(), failure.message());
+    }
+}
+
+bool TCursor::home()
+{
+    try {
+        return scanFirst();
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+bool TCursor::nextRecord()
+{
+    try {
+        return scanNext();
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+bool TCursor::eot() const { return !d || !d->current; }
+
+int TCursor::fieldNo(const std::string& fieldName) const
+{
+    if (!d)
+        m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    const int column = d->table->column(fieldName);
+    if (column < 0)
+        m_host->fail(ErrorCode::FieldNotFound,
+                     "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    return column;
+}
+
+std::string TCursor::value(int fieldNo) const
+{
+    if (!d || !d->current)
+        m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    if (fieldNo < 0 || std::size_t(fieldNo) >= d->table->columns.size())
+        m_host->fail(ErrorCode::FieldNotFound, "Table \"" + d->table->name + "\" has no field number "
+                                                   + std::to_string(fieldNo) + ".");
+    return valueText(d->current, fieldNo);
+}
+
+namespace {
+
+// Finds the first record matching value (next == false), or the one after the
+// match that the last lookup of the same field and value found.
+template<typename Bind>
+bool locateRecord(Host& host, CursorPrivate& d, int column, const std::string& valueKey, bool next, Bind&& bind)
+{
+    try {
+        // The same lookup again reuses its prepared statement.
+        sqlite3_stmt* stmt = d.located.get();
+        if (stmt && d.locatedColumn == column) {
+            sqlite3_reset(stmt);
+        } else {
+            const std::string sql = "SELECT " + d.selectList() + " WHERE "
+                + quoteIdentifier(d.table->columns[std::size_t(column)]) + " = ?1" + d.orderBy + " LIMIT 1 OFFSET ?2";
+            stmt = d.prepare(sql, d.located);
+            d.locatedColumn = column;
+        }
+        const std::string key = std::to_string(column) + ":" + valueKey;
+        const bool continues = next && d.current == stmt && d.locatedValue == key;
+        d.locatedOffset = continues ? d.locatedOffset + 1 : 0;
+        d.locatedValue = key;
+        bind(stmt);
+        sqlite3_bind_int(stmt, 2, d.locatedOffset);
+        if (d.step(stmt))
+            return true;
+        return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
+    } catch (const Failure& failure) {
+        return host.d().failed(failure);
+    }
+}
+
+} // namespace
+
+bool TCursor::locate(const std::string& fieldName, double value) { return locateNumber(fieldName, value, false); }
+bool TCursor::locateNext(const std::string& fieldName, double value) { return locateNumber(fieldName, value, true); }
+bool TCursor::locate(const std::string& fieldName, const std::string& value) { return locateText(fieldName, value, false); }
+bool TCursor::locateNext(const std::string& fieldName, const std::string& value) { return locateText(fieldName, value, true); }
+
+bool TCursor::locateNumber(const std::string& fieldName, double value, bool next)
+{
+    if (!d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    const int column = d->table->column(fieldName);
+    if (column < 0)
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    return locateRecord(*m_host, *d, column, "n" + numberText(value), next,
+                        [value](sqlite3_stmt* stmt) { sqlite3_bind_double(stmt, 1, value); });
+}
+
+bool TCursor::locateText(const std::string& fieldName, const std::string& value, bool next)
+{
+    if (!d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    const int column = d->table->column(fieldName);
+    if (column < 0)
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    return locateRecord(*m_host, *d, column, "t" + value, next, [&value](sqlite3_stmt* stmt) {
+        sqlite3_bind_text(stmt, 1, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
+    });
+}
+
+bool TCursor::copyToArray(DynArray<std::string>& dict) const
+{
+    if (!d || !d->current)
+        return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    dict = DynArray<std::string>(KeyCompare::IgnoreCase);
+    for (std::size_t i = 0; i < d->table->columns.size(); ++i)
+        dict[d->table->columns[i]] = valueText(d->current, int(i));
+    return true;
+}
+
+} // namespace host

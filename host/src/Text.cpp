@@ -1,0 +1,76 @@
+#include "host/Text.h"
+
+#include "host/Failure.h"
+
+#include <charconv>
+#include <cmath>
+#include <limits>
+
+namespace host {
+
+namespace {
+char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+}
+
+std::string upper(std::string_view text)
+{
+    std::string result(text);
+    for (char& c : result)
+        c = fold(c);
+    return result;
+}
+
+bool equalsIgnoreCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
+    for (std::size_t i = 0; i < a.size(); ++i)
+        if (fold(a[i]) != fold(b[i]))
+            return false;
+    return true;
+}
+
+bool containsIgnoreCase(std::string_view haystack, std::string_view needle)
+{
+    if (needle.size() > haystack.size())
+        return false;
+    for (std::size_t start = 0; start + needle.size() <= haystack.size(); ++start)
+        if (equalsIgnoreCase(haystack.substr(start, needle.size()), needle))
+            return true;
+    return false;
+}
+
+bool isBlank(std::string_view text)
+{
+    return text.find_first_not_of(' ') == std::string_view::npos;
+}
+
+std::int32_t longInt(std::string_view text)
+{
+    const auto bad = [&]() -> Failure {
+        return Failure(ErrorCode::ConversionFailed, "\"" + std::string(text) + "\" is not a whole number.");
+    };
+    const std::size_t first = text.find_first_not_of(' ');
+    if (first == std::string_view::npos)
+        throw bad();
+    const std::size_t last = text.find_last_not_of(' ');
+    const std::string_view digits = text.substr(first, last - first + 1);
+    double value = 0;
+    auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+    if (error != std::errc() || end != digits.data() + digits.size() || !std::isfinite(value)
+        || value != std::floor(value))
+        throw bad();
+    if (value < std::numeric_limits<std::int32_t>::min() || value > std::numeric_limits<std::int32_t>::max())
+        throw Failure(ErrorCode::ConversionFailed, "\"" + std::string(text) + "\" is out of range.");
+    return static_cast<std::int32_t>(value);
+}
+
+std::int16_t smallInt(std::string_view text)
+{
+    const std::int32_t value = longInt(text);
+    if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
+        throw Failure(ErrorCode::ConversionFailed, "\"" + std::string(text) + "\" is out of range.");
+    return static_cast<std::int16_t>(value);
+}
+
+} // namespace host

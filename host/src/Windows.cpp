@@ -1,0 +1,373 @@
+// The host's windows: opening form and report files, the stacking order, titles,
+// closing, and the Form, Report and Host calls on them.
+#include "Desktop.h"
+#include "FormWindow.h"
+#include "HostPrivate.h"
+#include "ReportWindow.h"
+#include "host/Constants.h"
+#include "host/Form.h"
+#include "host/FormCode.h"
+#include "host/Text.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QDir>
+#include <QMdiArea>
+#include <QScopedValueRollback>
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+
+// The file NAME.SUFFIX in the working folder, NAME compared without regard to case.
+// A name with a path in it is refused: windows open only the application's own files.
+QString applicationFile(const std::string& workDir, std::string name, const char* suffix)
+{
+    const std::string dotted = std::string(".") + suffix;
+    if (name.size() > dotted.size() && equalsIgnoreCase(name.substr(name.size() - dotted.size()), dotted))
+        name.resize(name.size() - dotted.size());
+    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+        return {};
+    const QDir dir(QString::fromStdString(workDir));
+    const QString wanted = QString::fromStdString(name + dotted);
+    for (const QString& file : dir.entryList({ "*" + QString::fromStdString(dotted) }, QDir::Files))
+        if (file.compare(wanted, Qt::CaseInsensitive) == 0)
+            return dir.filePath(file);
+    return {};
+}
+
+} // namespace
+
+QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, const QString& title, FormWindow* form)
+{
+    QMdiSubWindow* sub = m_desktop->mdiArea()->addSubWindow(widget);
+    sub->setAttribute(Qt::WA_DeleteOnClose, false);
+    sub->setWindowTitle(title);
+    const std::uint64_t id = m_nextWindow++;
+    if (form)
+        Q_ASSERT(form->id() == id);
+    sub->setProperty("menudeskWindow", QVariant::fromValue<qulonglong>(id));
+    m_windows.insert(m_windows.begin(), WindowEntry { id, kind, sub, form });
+    m_desktop->installCloseFilter(sub);
+    return sub;
+}
+
+WindowEntry* HostPrivate::entry(std::uint64_t id)
+{
+    auto it = std::find_if(m_windows.begin(), m_windows.end(), [id](const WindowEntry& w) { return w.id == id; });
+    return it == m_windows.end() ? nullptr : &*it;
+}
+
+const WindowEntry* HostPrivate::window(std::uint64_t id) const
+{
+    return const_cast<HostPrivate*>(this)->entry(id);
+}
+
+std::uint64_t HostPrivate::openForm(const std::string& name)
+{
+    const QString path = applicationFile(options.workDir, name, "form");
+    if (path.isEmpty()) {
+        failed(ErrorCode::FormFileNotFound, "No form file \"" + name + "\" in " + options.workDir + ".");
+        return 0;
+    }
+    FormDesign design;
+    try {
+        design = readFormDesign(path);
+    } catch (const Failure& failure) {
+        failed(failure);
+        return 0;
+    }
+    auto factory = formCodeFactories.find(upper(design.code));
+    if (factory == formCodeFactories.end()) {
+        failed(ErrorCode::FormCodeNotRegistered, "Form file " + path.toStdString() + " names form code \""
+                                                     + design.code + "\", which is not registered.");
+        return 0;
+    }
+
+    const std::uint64_t id = m_nextWindow;
+    auto* form = new FormWindow(*this, id, design);
+    QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Form, form, QString::fromStdString(design.title), form);
+    std::unique_ptr<FormCode> code = factory->second(q);
+    code->bindWindow(id);
+    form->setCode(std::move(code));
+    sub->show();
+    m_desktop->mdiArea()->setActiveSubWindow(sub);
+    raised(sub);
+    form->deliverOpen();
+    return id;
+}
+
+std::uint64_t HostPrivate::openReport(const std::string& name)
+{
+    const QString path = applicationFile(options.workDir, name, "report");
+    if (path.isEmpty()) {
+        failed(ErrorCode::ReportFileNotFound, "No report file \"" + name + "\" in " + options.workDir + ".");
+        return 0;
+    }
+    try {
+        const ReportDesign design = readReportDesign(path);
+        auto* report = new ReportWindow(design, m_database);
+        QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Report, report, QString::fromStdString(design.title), nullptr);
+        sub->show();
+        m_desktop->mdiArea()->setActiveSubWindow(sub);
+        raised(sub);
+        return m_windows.front().id;
+    } catch (const Failure& failure) {
+        failed(failure);
+        return 0;
+    }
+}
+
+void HostPrivate::openFormFromDesktop(const std::string& name)
+{
+    if (!openForm(name))
+        q.msgStop("Error", lastMessage);
+}
+
+std::uint64_t HostPrivate::findWindow(WindowEntry::Kind kind, const std::string& title) const
+{
+    for (const WindowEntry& w : m_windows)
+        if (w.kind == kind && w.sub && w.sub->windowTitle().toStdString() == title)
+            return w.id;
+    return 0;
+}
+
+std::uint64_t HostPrivate::currentForm() const
+{
+    for (auto it = eventStack.rbegin(); it != eventStack.rend(); ++it)
+        if (window(*it))
+            return *it;
+    const FormWindow* top = topForm();
+    return top ? top->id() : 0;
+}
+
+FormWindow* HostPrivate::topForm() const
+{
+    for (const WindowEntry& w : m_windows)
+        if (w.kind == WindowEntry::Kind::Form)
+            return w.form;
+    return nullptr;
+}
+
+bool HostPrivate::setTitle(std::uint64_t id, const std::string& title)
+{
+    WindowEntry* w = entry(id);
+    if (!w)
+        return failed(ErrorCode::WindowNotFound, "The window is not open.");
+    w->sub->setWindowTitle(QString::fromStdString(title));
+    return true;
+}
+
+std::string HostPrivate::title(std::uint64_t id) const
+{
+    const WindowEntry* w = window(id);
+    return w ? w->sub->windowTitle().toStdString() : std::string();
+}
+
+bool HostPrivate::bringToTop(std::uint64_t id)
+{
+    WindowEntry* w = entry(id);
+    if (!w)
+        return failed(ErrorCode::WindowNotFound, "The window is not open.");
+    QMdiSubWindow* sub = w->sub;
+    if (sub->isMinimized())
+        sub->showNormal();
+    m_desktop->mdiArea()->setActiveSubWindow(sub);
+    sub->raise();
+    raised(sub);
+    return true;
+}
+
+void HostPrivate::raised(QMdiSubWindow* sub)
+{
+    if (m_closing)
+        return;
+    auto it = std::find_if(m_windows.begin(), m_windows.end(), [sub](const WindowEntry& w) { return w.sub == sub; });
+    if (it != m_windows.end())
+        std::rotate(m_windows.begin(), it, it + 1);
+}
+
+bool HostPrivate::closeWindow(std::uint64_t id)
+{
+    WindowEntry* w = entry(id);
+    if (!w)
+        return failed(ErrorCode::WindowNotFound, "The window is not open.");
+    QPointer<QMdiSubWindow> sub = w->sub;
+    FormWindow* form = w->form;
+    QScopedValueRollback closing(m_closing, true);
+    // Out of the stacking order first: from now on no lookup finds the window, so a
+    // close handler that closes it again, or closes everything, passes it over.
+    m_windows.erase(m_windows.begin() + (w - m_windows.data()));
+    if (form)
+        form->deliverClose();
+    if (sub) {
+        sub->hide();
+        sub->deleteLater();
+    }
+    if (topForm() == nullptr && !m_exitRequested)
+        m_desktop->showOwnMenu();
+    else if (!m_windows.empty() && m_windows.front().sub)
+        m_desktop->mdiArea()->setActiveSubWindow(m_windows.front().sub);
+    return true;
+}
+
+void HostPrivate::titles(WindowEntry::Kind kind, Array<std::string>& titles) const
+{
+    titles.clear();
+    for (const WindowEntry& w : m_windows)
+        if (w.kind == kind && w.sub)
+            titles.push_back(w.sub->windowTitle().toStdString());
+}
+
+std::vector<std::string> HostPrivate::windowTitles() const
+{
+    std::vector<std::string> result;
+    for (const WindowEntry& w : m_windows)
+        if (w.sub)
+            result.push_back(w.sub->windowTitle().toStdString());
+    return result;
+}
+
+void HostPrivate::exitHost()
+{
+    if (m_exitRequested)
+        return;
+    m_exitRequested = true;
+    while (!m_windows.empty())
+        closeWindow(m_windows.front().id);
+    m_desktop->showOwnMenu();
+    QCoreApplication::exit(0);
+}
+
+void HostPrivate::deliverMenuChoice(std::int16_t id)
+{
+    if (m_exitRequested)
+        return;
+    if (FormWindow* form = topForm())
+        form->deliverMenuChoice(id);
+    else
+        carryOutHostCommand(id);
+}
+
+void HostPrivate::carryOutHostCommand(std::int16_t id)
+{
+    using C = HostCommand;
+    FormWindow* form = topForm();
+    QWidget* focus = form ? form->focusedWidget() : nullptr;
+    auto* edit = qobject_cast<QLineEdit*>(focus);
+    switch (C(id)) {
+    case C::MenuEditUndo: if (edit) edit->undo(); break;
+    case C::MenuEditRedo: if (edit) edit->redo(); break;
+    case C::MenuEditCut: if (edit) edit->cut(); break;
+    case C::MenuEditCopy: if (edit) edit->copy(); break;
+    case C::MenuEditSelectAll: if (edit) edit->selectAll(); break;
+    case C::MenuEditPaste:
+        if (auto* field = qobject_cast<FieldEdit*>(focus))
+            field->typeText(QApplication::clipboard()->text());
+        else if (edit)
+            edit->paste();
+        break;
+    case C::MenuFileExit: q.exit(); break;
+    case C::MenuViewSpeedBar: m_desktop->setSpeedBarShowing(!m_desktop->isSpeedBarShowing()); break;
+    case C::MenuWindowTile: m_desktop->mdiArea()->tileSubWindows(); break;
+    case C::MenuWindowCascade: m_desktop->mdiArea()->cascadeSubWindows(); break;
+    case C::MenuWindowNext:
+        m_desktop->mdiArea()->activateNextSubWindow();
+        if (QMdiSubWindow* sub = m_desktop->mdiArea()->activeSubWindow())
+            raised(sub);
+        break;
+    case C::MenuHelpAbout:
+        q.msgInfo("About menudesk", "menudesk " MENUDESK_VERSION
+                                    "\nA table-driven menu and launcher for desktop database applications.");
+        break;
+    }
+    // Any other id is an application item: it does nothing by default.
+}
+
+// Form
+
+bool Form::open(const std::string& formName)
+{
+    const std::uint64_t id = m_host->d().openForm(formName);
+    if (!id)
+        return false;
+    m_window = id;
+    return true;
+}
+
+bool Form::attach(const std::string& title)
+{
+    const std::uint64_t id = m_host->d().findWindow(WindowEntry::Kind::Form, title);
+    if (!id)
+        return m_host->d().failed(ErrorCode::WindowNotFound, "No form titled \"" + title + "\" is open.");
+    m_window = id;
+    return true;
+}
+
+bool Form::attach()
+{
+    const std::uint64_t id = m_host->d().currentForm();
+    if (!id)
+        return m_host->d().failed(ErrorCode::WindowNotFound, "No form is open.");
+    m_window = id;
+    return true;
+}
+
+bool Form::isAssigned() const { return m_window && m_host->d().window(m_window); }
+bool Form::setTitle(const std::string& title) { return m_host->d().setTitle(m_window, title); }
+std::string Form::getTitle() const { return m_host->d().title(m_window); }
+bool Form::bringToTop() { return m_host->d().bringToTop(m_window); }
+bool Form::close() { return m_host->d().closeWindow(m_window); }
+
+// Report
+
+bool Report::open(const std::string& reportName)
+{
+    const std::uint64_t id = m_host->d().openReport(reportName);
+    if (!id)
+        return false;
+    m_window = id;
+    return true;
+}
+
+bool Report::attach(const std::string& title)
+{
+    const std::uint64_t id = m_host->d().findWindow(WindowEntry::Kind::Report, title);
+    if (!id)
+        return m_host->d().failed(ErrorCode::WindowNotFound, "No report titled \"" + title + "\" is open.");
+    m_window = id;
+    return true;
+}
+
+bool Report::isAssigned() const { return m_window && m_host->d().window(m_window); }
+std::string Report::getTitle() const { return m_host->d().title(m_window); }
+bool Report::close() { return m_host->d().closeWindow(m_window); }
+
+// FormCode
+
+std::string FormCode::objectValue(const std::string& object) const
+{
+    const WindowEntry* w = m_host.d().window(m_self.m_window);
+    if (!w || !w->form)
+        m_host.fail(ErrorCode::WindowNotFound, "The form is not open.");
+    return w->form->objectValue(object);
+}
+
+void FormCode::setObjectValue(const std::string& object, const std::string& value)
+{
+    const WindowEntry* w = m_host.d().window(m_self.m_window);
+    if (!w || !w->form)
+        m_host.fail(ErrorCode::WindowNotFound, "The form is not open.");
+    w->form->setObjectValue(object, value);
+}
+
+// Host
+
+void Host::enumFormNames(Array<std::string>& titles) const { m_d->titles(WindowEntry::Kind::Form, titles); }
+void Host::enumReportNames(Array<std::string>& titles) const { m_d->titles(WindowEntry::Kind::Report, titles); }
+std::string Host::getTitle() const { return m_d->title(m_d->currentForm()); }
+void Host::exit() { m_d->exitHost(); }
+
+} // namespace host

@@ -1,0 +1,39 @@
+#pragma once
+
+#include "host/Library.h"
+#include "host/TCursor.h"
+
+#include <cstdint>
+#include <string>
+
+namespace menu {
+
+// The library "MENU": builds the application's menu bar from the menu table, carries
+// out the chosen items, opens forms by specification and closes the application
+// down. Every form that opens "MENU" reaches the one shared instance, and so the
+// same shared menu cursor.
+class MenuLibrary : public host::LibraryCode {
+public:
+    explicit MenuLibrary(host::Host& host);
+
+    bool lGetMenuTable(host::TCursor& tcMenu);
+    bool lBuildMenu(host::TCursor& tcMenu, const std::string& aUserSecurity);
+    void HandleMenu(std::int16_t nChoice);
+    std::string aFormLoader(const std::string& aFormSpec, bool lMultiInstance);
+    void CloseAll();
+
+private:
+    std::string aOpenForm(const std::string& aFile, const std::string& aTitle);
+
+    // Library variables.
+    host::TCursor tcGlobalMenu;
+    // The security code string of the last build: the handler carries out only the
+    // rows that this string lets the user see.
+    std::string aBuiltSecurity;
+};
+
+// The security test of the builder and the handler: a row is visible when its code
+// is blank or occurs in the user's code string, letter case ignored.
+bool isVisibleTo(const std::string& aRowSecurity, const std::string& aUserSecurity);
+
+} // namespace menu
