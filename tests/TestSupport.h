@@ -1,0 +1,91 @@
+#pragma once
+
+#include "host/Host.h"
+#include "host/Menu.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <deque>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace test {
+
+// One row of a menu table. Empty text is a blank (NULL) field. The tag is written as
+// a number when it reads as one, otherwise as the text itself.
+struct MenuRow {
+    std::string parent, item;
+    double parentOrder = 0, itemOrder = 0;
+    std::string constant, state, keys, exec, multi, security, lib, param, tag;
+};
+
+// An item row: Parent, Item, order, tag; the rest blank.
+MenuRow item(std::string parent, std::string item, double parentOrder, double itemOrder, std::string tag,
+             std::string security = {}, std::string state = {});
+// A row attaching popup `item` (or adding Separator/Bar/Break) to `parent`.
+MenuRow row(std::string parent, std::string item, double parentOrder, double itemOrder, std::string security = {});
+
+struct MenuTableOptions {
+    bool withIndex = true;        // the index "Parent-Item-Order"
+    std::string omitField;        // a field the table lacks
+    std::string tableName = "MENU";
+};
+
+// A working folder in a temporary directory.
+class WorkDir {
+public:
+    WorkDir();
+    std::string path() const { return m_dir.path().toStdString(); }
+    QString qpath() const { return m_dir.path(); }
+    std::string file(const std::string& name) const { return path() + "/" + name; }
+
+    // Writes tables.db anew with the menu table holding rows.
+    void writeMenu(const std::vector<MenuRow>& rows, const MenuTableOptions& options = {});
+    // Runs SQL on tables.db (creating it).
+    void sql(const std::string& statements);
+    void writeFile(const std::string& name, const std::string& content);
+    // Copies the sample application's form and report files.
+    void copySampleFiles();
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// Records every box and answers questions from a queue ("No" when it is empty).
+class RecordingResponder : public host::DialogResponder {
+public:
+    std::string answer(const host::Box& box) override;
+    std::vector<host::Box> boxes;
+    std::deque<std::string> answers;
+};
+
+// "caption: text" of each box, in order; a question's line begins with "?", an info
+// box's with "i", a stop box's with "!".
+std::vector<std::string> describe(const std::vector<host::Box>& boxes);
+
+// A compact form of a menu: popups as text[...], items as text#id/attributes,
+// separators "-", bars "|", breaks "~", entries joined by ",".
+std::string describe(const std::vector<host::MenuEntry>& entries);
+
+// A host with the application's deliverables registered, on a working folder, with
+// the dialog responder installed.
+class HostTest : public ::testing::Test {
+protected:
+    void startHost();
+    void TearDown() override;
+    // The application's menu bar as Qt shows it; "(none)" when no application bar
+    // is shown.
+    std::string shownMenu();
+    // Lets the event loop run what is posted, deferred deletes included.
+    static void processEvents();
+
+    WorkDir work;
+    RecordingResponder responder;
+    std::unique_ptr<host::Host> host;
+};
+
+} // namespace test
