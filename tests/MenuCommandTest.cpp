@@ -1,0 +1,192 @@
+// `menudesk menu` end to end: the real executable on small working folders.
+#include "TestSupport.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QProcessEnvironment>
+
+#include <functional>
+
+namespace test {
+namespace {
+
+struct Finished {
+    int status = -1;
+    QString out;
+    QString err;
+};
+
+Finished menudesk(const QStringList& arguments)
+{
+    QProcess process;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    process.setProcessEnvironment(environment);
+    process.start(MENUDESK_BINARY, QStringList { "menu" } + arguments);
+    Finished run;
+    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
+        ADD_FAILURE() << "menudesk did not finish: " << process.errorString().toStdString();
+        process.kill();
+        process.waitForFinished();
+        return run;
+    }
+    run.status = process.exitCode();
+    run.out = QString::fromUtf8(process.readAllStandardOutput());
+    run.err = QString::fromUtf8(process.readAllStandardError());
+    return run;
+}
+
+QJsonValue json(const char* text)
+{
+    QJsonParseError error;
+    const QJsonDocument document = QJsonDocument::fromJson(QByteArray("[") + text + "]", &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << " in " << text;
+    return document.array().at(0);
+}
+
+std::string compact(const QJsonValue& value)
+{
+    return QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact).toStdString();
+}
+
+// The document that `menu --json` prints.
+QJsonObject document(const Finished& run)
+{
+    QJsonParseError error;
+    const QJsonDocument parsed = QJsonDocument::fromJson(run.out.toUtf8(), &error);
+    EXPECT_EQ(error.error, QJsonParseError::NoError) << error.errorString().toStdString() << " in\n"
+                                                     << run.out.toStdString();
+    EXPECT_TRUE(parsed.isObject());
+    return parsed.object();
+}
+
+#define EXPECT_JSON_EQ(actual, expected) EXPECT_EQ(compact(actual), compact(json(expected)))
+
+class MenuCommandTest : public ::testing::Test {
+protected:
+    QStringList args(QStringList more = {}) const { return QStringList { "--work", work.qpath() } + more; }
+    // A popup with an item, a bad tag, a separator, a host command and a nested popup.
+    void writeSmallMenu()
+    {
+        MenuRow cut = item("&File", "Cu&t", 2, 4, "");
+        cut.constant = "MenuEditCut";
+        cut.keys = "Ctrl+X";
+        work.writeMenu({ item("&More", "Inner", 1, 1, "3", {}, "DG"), item("&File", "Open", 2, 1, "1"),
+                         item("&File", "Over", 2, 2, "2001"), row("&File", "Separator", 2, 3), cut,
+                         row("&File", "&More", 2, 5), row("Main", "&File", 3, 1) });
+    }
+
+    WorkDir work;
+};
+
+TEST_F(MenuCommandTest, JsonHoldsTheBarAndTheBoxes)
+{
+    writeSmallMenu();
+    const Finished run = menudesk(args({ "--json" }));
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    const QJsonObject doc = document(run);
+    EXPECT_EQ(doc["built"], QJsonValue(true));
+    EXPECT_JSON_EQ(doc["menu"], R"([
+        {"kind": "popup", "text": "&File", "entries": [
+            {"kind": "item", "text": "Open", "id": 8001, "attributes": 128},
+            {"kind": "separator"},
+            {"kind": "item", "text": "Cu&t\t    Ctrl+X", "id": 102, "attributes": 128},
+            {"kind": "popup", "text": "&More", "entries": [
+                {"kind": "item", "text": "Inner", "id": 8003, "attributes": 96}]}]}])");
+    EXPECT_JSON_EQ(doc["messages"], R"([
+        {"box": "stop", "caption": "Developer Error!", "text": "Invalid constant or tag: 2001"}])");
+}
+
+TEST_F(MenuCommandTest, TreeListsPopupsItemsAndBoxes)
+{
+    writeSmallMenu();
+    const Finished run = menudesk(args());
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_EQ(run.out.toStdString(),
+              "popup \"&File\"\n"
+              "  item \"Open\"  id 8001  attributes 128\n"
+              "  separator\n"
+              "  item \"Cu&t\\t    Ctrl+X\"  id 102  attributes 128\n"
+              "  popup \"&More\"\n"
+              "    item \"Inner\"  id 8003  attributes 96\n"
+              "stop box \"Developer Error!\": \"Invalid constant or tag: 2001\"\n"
+              "built\n");
+}
+
+TEST_F(MenuCommandTest, SecurityOptionChangesTheMenu)
+{
+    work.writeMenu({ item("&File", "For A", 1, 1, "1", "A"), item("&File", "For B", 1, 2, "2", "B"),
+                     item("&File", "For CA", 1, 3, "3", "CA"), row("Main", "&File", 2, 1) });
+    const char* entry = R"({"kind": "item", "text": "For %1", "id": %2, "attributes": 128})";
+    const auto menu = [&](const QStringList& items) {
+        return QString(R"([{"kind": "popup", "text": "&File", "entries": [%1]}])").arg(items.join(','));
+    };
+
+    // The default code string is ABC.
+    const Finished byDefault = menudesk(args({ "--json" }));
+    EXPECT_EQ(byDefault.status, 0);
+    EXPECT_JSON_EQ(document(byDefault)["menu"],
+                   menu({ QString(entry).arg("A").arg(8001), QString(entry).arg("B").arg(8002) }).toUtf8().constData());
+
+    const Finished ca = menudesk(args({ "--json", "--security", "CA" }));
+    EXPECT_EQ(ca.status, 0);
+    EXPECT_JSON_EQ(document(ca)["menu"],
+                   menu({ QString(entry).arg("A").arg(8001), QString(entry).arg("CA").arg(8003) }).toUtf8().constData());
+}
+
+TEST_F(MenuCommandTest, NotBuiltWithoutTheIndex)
+{
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) }, { .withIndex = false, .omitField = {}, .tableName = "MENU" });
+    const Finished run = menudesk(args({ "--json" }));
+    EXPECT_EQ(run.status, 1);
+    const QJsonObject doc = document(run);
+    EXPECT_EQ(doc["built"], QJsonValue(false));
+    EXPECT_TRUE(doc.contains("menu"));
+    EXPECT_TRUE(doc["menu"].isNull());
+    EXPECT_JSON_EQ(doc["messages"], R"([
+        {"box": "stop", "caption": "Error", "text": "Unable to use MENU->Parent-Item-Order index."}])");
+}
+
+// A folder the command cannot use: status 2, nothing on stdout, one line on stderr
+// naming what is missing.
+struct CannotRun {
+    const char* name;
+    std::function<void(WorkDir&)> prepare;
+    std::string folder;  // under the working folder; "" for the folder itself
+    std::string named;   // "@folder" and "@db" stand for the folder's path and its tables.db
+};
+
+void PrintTo(const CannotRun& c, std::ostream* os) { *os << c.name; }
+
+class MenuCommandFailureTest : public MenuCommandTest, public ::testing::WithParamInterface<CannotRun> { };
+
+TEST_P(MenuCommandFailureTest, ExitsWithOneLineNamingWhatIsMissing)
+{
+    const CannotRun& c = GetParam();
+    c.prepare(work);
+    const std::string folder = c.folder.empty() ? work.path() : work.file(c.folder);
+    const Finished run = menudesk({ "--work", QString::fromStdString(folder), "--json" });
+    EXPECT_EQ(run.status, 2);
+    EXPECT_EQ(run.out, "");
+    const std::string err = run.err.toStdString();
+    EXPECT_EQ(run.err.count('\n'), 1) << err;
+    EXPECT_TRUE(run.err.startsWith("menudesk: ")) << err;
+    EXPECT_TRUE(run.err.endsWith('\n')) << err;
+    const std::string named = c.named == "@folder" ? folder : c.named == "@db" ? work.file("tables.db") : c.named;
+    EXPECT_NE(err.find(named), std::string::npos) << err << " does not name " << named;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Folders, MenuCommandFailureTest,
+    ::testing::Values(
+        CannotRun { "NoSuchFolder", [](WorkDir&) { }, "missing", "@folder" },
+        CannotRun { "NoDatabase", [](WorkDir&) { }, "", "@db" },
+        CannotRun { "NoMenuTable",
+                    [](WorkDir& work) { work.writeMenu({ row("&File", "Open", 1, 1) }, { .withIndex = true, .omitField = {}, .tableName = "Other" }); },
+                    "", "\"MENU\"" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
+} // namespace test

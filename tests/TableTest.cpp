@@ -1,0 +1,230 @@
+// The table layer: cursors on real SQLite files in a working folder.
+#include "TestSupport.h"
+
+#include "host/Failure.h"
+#include "host/TCursor.h"
+
+#include <QFile>
+
+#include <functional>
+
+namespace test {
+namespace {
+
+using host::ErrorCode;
+using host::TCursor;
+
+class TableTest : public HostTest {
+protected:
+    // "Parent/Item" of every record, in the cursor's order.
+    static std::vector<std::string> records(TCursor& cursor)
+    {
+        std::vector<std::string> seen;
+        cursor.scan([&] { seen.push_back(cursor["Parent"] + "/" + cursor["Item"]); });
+        return seen;
+    }
+
+    // The failure the host recorded last: its code, and whether its message names `what`.
+    void expectFailure(ErrorCode code, const std::string& what)
+    {
+        EXPECT_EQ(host->errorCode(), code) << host->errorMessage();
+        EXPECT_NE(host->errorMessage().find(what), std::string::npos)
+            << "\"" << host->errorMessage() << "\" does not name " << what;
+    }
+};
+
+// Every way a table can fail to open answers false with the code and a message that
+// names what is missing.
+struct OpenFailure {
+    const char* name;
+    std::function<void(WorkDir&)> prepare;
+    ErrorCode code;
+    std::string named; // what the message must name; "@" stands for the folder's tables.db
+};
+
+void PrintTo(const OpenFailure& c, std::ostream* os) { *os << c.name; }
+
+class TableOpenTest : public TableTest, public ::testing::WithParamInterface<OpenFailure> { };
+
+TEST_P(TableOpenTest, OpenFailsNamingWhatIsMissing)
+{
+    const OpenFailure& c = GetParam();
+    c.prepare(work);
+    const bool hadFile = QFile::exists(QString::fromStdString(work.file("tables.db")));
+    startHost();
+
+    TCursor tcMenu(*host);
+    EXPECT_FALSE(tcMenu.open("MENU"));
+    EXPECT_FALSE(tcMenu.isAssigned());
+    EXPECT_EQ(tcMenu.tableName(), "");
+    expectFailure(c.code, c.named == "@" ? work.file("tables.db") : c.named);
+    // The host only reads: a missing database stays missing.
+    EXPECT_EQ(QFile::exists(QString::fromStdString(work.file("tables.db"))), hadFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tables, TableOpenTest,
+    ::testing::Values(
+        OpenFailure { "NoDatabaseFile", [](WorkDir&) { }, ErrorCode::DatabaseMissing, "@" },
+        OpenFailure { "NotADatabase",
+                      [](WorkDir& work) { work.writeFile("tables.db", std::string(2048, 'x') + "no SQLite here\n"); },
+                      ErrorCode::NotADatabase, "@" },
+        OpenFailure { "NoSuchTable",
+                      [](WorkDir& work) { work.writeMenu({ row("&File", "Open", 1, 1) }, { .withIndex = true, .omitField = {}, .tableName = "Other" }); },
+                      ErrorCode::TableNotFound, "\"MENU\"" }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(TableTest, MissingFieldAndIndexAreRefusedByName)
+{
+    work.writeMenu({ row("&File", "Open", 1, 1) });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+
+    try {
+        tcMenu.fieldNo("Menu tags");
+        ADD_FAILURE() << "fieldNo of a missing field did not raise";
+    } catch (const host::Failure& failure) {
+        EXPECT_EQ(failure.code(), ErrorCode::FieldNotFound);
+        EXPECT_EQ(failure.message(), "Table \"MENU\" has no field \"Menu tags\".");
+    }
+    // The raised failure is the host's last failure too.
+    expectFailure(ErrorCode::FieldNotFound, "\"Menu tags\"");
+
+    EXPECT_FALSE(tcMenu.switchIndex("Item-Order"));
+    expectFailure(ErrorCode::IndexNotFound, "Table \"MENU\" has no index \"Item-Order\".");
+    // A refused index leaves the cursor where it was: still open on the key order.
+    EXPECT_TRUE(tcMenu.isAssigned());
+    EXPECT_EQ(records(tcMenu), (std::vector<std::string> { "&File/Open" }));
+}
+
+TEST_F(TableTest, AttachToAnUnassignedCursorFails)
+{
+    work.writeMenu({});
+    startHost();
+    TCursor unassigned(*host);
+    TCursor second(*host);
+    EXPECT_FALSE(second.attach(unassigned));
+    EXPECT_FALSE(second.isAssigned());
+    EXPECT_EQ(host->errorCode(), ErrorCode::CursorNotAssigned);
+    EXPECT_FALSE(host->errorMessage().empty());
+}
+
+TEST_F(TableTest, ScansInIndexOrderWithTiesBrokenByTheKey)
+{
+    work.writeMenu({
+        row("B", "x", 1, 1),
+        row("A", "y", 1, 1),
+        row("A", "x", 1, 1),
+        row("C", "z", 0, 5),
+        row("A", "a", 2, 0),
+    });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("menu")) << host->errorMessage();
+    EXPECT_EQ(tcMenu.tableName(), "MENU");
+    EXPECT_EQ(records(tcMenu), (std::vector<std::string> { "A/a", "A/x", "A/y", "B/x", "C/z" }));
+
+    ASSERT_TRUE(tcMenu.switchIndex("Parent-Item-Order")) << host->errorMessage();
+    EXPECT_EQ(records(tcMenu), (std::vector<std::string> { "C/z", "A/x", "A/y", "B/x", "A/a" }));
+
+    // An attached cursor takes the other's order.
+    TCursor attached(*host);
+    ASSERT_TRUE(attached.attach(tcMenu));
+    EXPECT_EQ(records(attached), (std::vector<std::string> { "C/z", "A/x", "A/y", "B/x", "A/a" }));
+}
+
+TEST_F(TableTest, FieldNamesReadInAnyLetterCase)
+{
+    MenuRow r = item("&Edit", "Cu&t", 1, 1, "12.5");
+    r.constant = "MenuEditCut";
+    work.writeMenu({ r });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+    ASSERT_TRUE(tcMenu.home());
+
+    for (const std::string name : { "P4W constant", "P4W Constant", "p4w CONSTANT" }) {
+        EXPECT_EQ(tcMenu.fieldNo(name), tcMenu.fieldNo("P4W constant")) << name;
+        EXPECT_EQ(tcMenu[name], "MenuEditCut") << name;
+    }
+    EXPECT_EQ(tcMenu["menu TAG"], "12.5");
+    EXPECT_EQ(tcMenu["item order"], "1");
+    EXPECT_EQ(tcMenu["SECURITY"], "");
+}
+
+TEST_F(TableTest, LocateFindsTheFirstMatchInIndexOrderAndLocateNextTheSecond)
+{
+    // In key order "X" comes before "Y"; in index order "Y" comes first.
+    work.writeMenu({
+        item("X", "second", 2, 1, "7"),
+        item("Y", "first", 1, 1, "7"),
+        item("Z", "other", 0, 1, "8"),
+    });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+
+    ASSERT_TRUE(tcMenu.locate("Menu tag", 7.0));
+    EXPECT_EQ(tcMenu["Item"], "second");
+
+    ASSERT_TRUE(tcMenu.switchIndex("Parent-Item-Order"));
+    ASSERT_TRUE(tcMenu.locate("menu tag", 7.0));
+    EXPECT_EQ(tcMenu["Item"], "first");
+    ASSERT_TRUE(tcMenu.locateNext("Menu tag", 7.0));
+    EXPECT_EQ(tcMenu["Item"], "second");
+    EXPECT_FALSE(tcMenu.locateNext("Menu tag", 7.0));
+    EXPECT_EQ(host->errorCode(), ErrorCode::NoCurrentRecord);
+
+    // A fresh locate starts from the first match again, and so does locateNext of
+    // another value.
+    ASSERT_TRUE(tcMenu.locate("Menu tag", 7.0));
+    EXPECT_EQ(tcMenu["Item"], "first");
+    ASSERT_TRUE(tcMenu.locateNext("Menu tag", 8.0));
+    EXPECT_EQ(tcMenu["Item"], "other");
+    EXPECT_FALSE(tcMenu.locate("Menu tag", 9.0));
+    EXPECT_TRUE(tcMenu.eot());
+}
+
+TEST_F(TableTest, CopyToArrayKeysIgnoreCase)
+{
+    MenuRow r = item("&File", "Open", 1.5, 2, "12");
+    r.param = "FORMA|Form A";
+    work.writeMenu({ r });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+
+    host::DynArray<std::string> dyM;
+    EXPECT_FALSE(tcMenu.copyToArray(dyM)); // before any move: no current record
+    EXPECT_EQ(host->errorCode(), ErrorCode::NoCurrentRecord);
+
+    dyM["stale"] = "left over";
+    ASSERT_TRUE(tcMenu.home());
+    ASSERT_TRUE(tcMenu.copyToArray(dyM));
+    EXPECT_EQ(dyM.size(), 13u);
+    EXPECT_FALSE(dyM.contains("stale"));
+    EXPECT_EQ(dyM.at("PARAM"), "FORMA|Form A");
+    EXPECT_EQ(dyM.at("menu tag"), "12");
+    EXPECT_EQ(dyM.at("Parent Order"), "1.5");
+    EXPECT_EQ(dyM.at("multi_instance?"), "");
+}
+
+// SQLite takes a double-quoted name that matches no column as a string literal; a
+// misspelled field must not read as its own name, nor match every record.
+TEST_F(TableTest, MisspelledFieldNeverReadsAsItsOwnText)
+{
+    work.writeMenu({ row("&File", "Open", 1, 1), row("&File", "Close", 1, 2) });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+    ASSERT_TRUE(tcMenu.home());
+
+    EXPECT_THROW(tcMenu.value("Parent ordr"), host::Failure);
+    EXPECT_EQ(host->errorCode(), ErrorCode::FieldNotFound);
+    EXPECT_FALSE(tcMenu.locate("Parent ordr", std::string("Parent ordr")));
+    EXPECT_EQ(host->errorCode(), ErrorCode::FieldNotFound);
+}
+
+} // namespace
+} // namespace test
