@@ -6,7 +6,11 @@
 #include "HostPrivate.h"
 #include "host/Form.h"
 
+#include <QAction>
 #include <QImage>
+#include <QMenu>
+#include <QTest>
+#include <QMenuBar>
 #include <QProcess>
 
 namespace test {
@@ -122,6 +126,28 @@ TEST_F(ShutdownTest, AfterCloseAllTheLauncherStartsAgainAndEverythingWorks)
     EXPECT_EQ(shownMenu().substr(0, 6), "&File[");
     choose(8006);
     EXPECT_EQ(boxes(), std::vector<std::string> { "iB: You've executed Method B in the Auxilary Library." });
+}
+
+TEST_F(ShutdownTest, ClickedInTheOpenMenuEverythingCloses)
+{
+    // Through Qt's own menu code, as a user does it: the popup is open, its item is
+    // clicked, and the handler closes the windows and replaces the very menu that
+    // was clicked.
+    openEverything();
+    host::Desktop& desktop = host->d().desktop();
+    desktop.show();
+    QMenu* file = desktop.menuBar()->actions().front()->menu();
+    ASSERT_NE(file, nullptr);
+    file->popup(QPoint(10, 30));
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
+    QAction* closeAll = nullptr;
+    for (QAction* action : file->actions())
+        if (action->data().toInt() == 8001)
+            closeAll = action;
+    ASSERT_NE(closeAll, nullptr);
+    QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(closeAll).center());
+    processEvents();
+    expectClosedDown();
 }
 
 TEST_F(ShutdownTest, MenuCloseAllWithoutTheLauncherSaysSo)

@@ -104,6 +104,12 @@ Desktop::Desktop(HostPrivate& host)
 
 Desktop::~Desktop() = default;
 
+void Desktop::closeEvent(QCloseEvent* event)
+{
+    m_host.exitHost();
+    event->accept();
+}
+
 void Desktop::installCloseFilter(QMdiSubWindow* sub) { sub->installEventFilter(this); }
 
 bool Desktop::eventFilter(QObject* watched, QEvent* event)
@@ -184,9 +190,19 @@ void Desktop::clearMenuBar()
 
 void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries)
 {
+    QMenuBar* bar = menuBar();
+    // A visible bar lays out all of its items again (text shaping, the overflow
+    // popup) on every action added or removed, so replacing n popups would cost n²
+    // layouts. Hidden meanwhile, it lays them out once, when it shows again; no
+    // event runs in between, so nobody sees it gone.
+    const bool visible = bar->isVisible();
+    if (visible)
+        bar->hide();
     clearMenuBar();
     for (const MenuEntry& entry : *entries)
-        addEntry(menuBar(), entry);
+        addEntry(bar, entry);
+    if (visible)
+        bar->show();
     m_applicationMenu = true;
 }
 
@@ -197,18 +213,8 @@ void Desktop::showOwnMenu()
     using C = HostCommand;
 
     QMenu* file = bar->addMenu("&File");
-    QMenu* open = file->addMenu("&Open Form");
-    connect(open, &QMenu::aboutToShow, open, [this, open] {
-        open->clear();
-        const QStringList forms = QDir(QString::fromStdString(m_host.options.workDir))
-                                      .entryList({ "*.form" }, QDir::Files, QDir::Name | QDir::IgnoreCase);
-        if (forms.isEmpty())
-            open->addAction("(no form files)")->setEnabled(false);
-        for (const QString& file : forms) {
-            const QString name = file.left(file.size() - int(qstrlen(".form")));
-            open->addAction(name, this, [this, name] { m_host.openFormFromDesktop(name.toStdString()); });
-        }
-    });
+    addFileList(file->addMenu("&Open Form"), "form", [this](const std::string& name) { m_host.openFormFromDesktop(name); });
+    addFileList(file->addMenu("Open &Report"), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
     file->addSeparator();
     file->addAction(commandAction("E&xit", std::int16_t(C::MenuFileExit), file));
 
@@ -232,6 +238,25 @@ void Desktop::showOwnMenu()
     QMenu* help = bar->addMenu("&Help");
     help->addAction(commandAction("&About menudesk", std::int16_t(C::MenuHelpAbout), help));
     m_applicationMenu = false;
+}
+
+void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open)
+{
+    // Listed anew each time it opens: the folder may have changed.
+    connect(menu, &QMenu::aboutToShow, menu, [this, menu, suffix, open] {
+        menu->clear();
+        const QStringList files = QDir(QString::fromStdString(m_host.options.workDir))
+                                      .entryList({ "*." + suffix }, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        if (files.isEmpty())
+            menu->addAction("(none in " + QString::fromStdString(m_host.options.workDir) + ")")->setEnabled(false);
+        for (const QString& file : files) {
+            const std::string name = file.left(file.size() - suffix.size() - 1).toStdString();
+            menu->addAction(QString::fromStdString(name), this, [this, open, name] {
+                // From the event loop, as menu choices are: the form may replace this menu.
+                QMetaObject::invokeMethod(this, [open, name] { open(name); }, Qt::QueuedConnection);
+            });
+        }
+    });
 }
 
 std::vector<MenuEntry> Desktop::shownMenu() { return readBack(menuBar()->actions()); }

@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QPointer>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -65,9 +66,12 @@ public:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    // Closing the desktop ends the host: the forms get their close events first.
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void clearMenuBar();
+    void addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open);
     void buildSpeedBar();
     QAction* commandAction(const QString& text, std::int16_t id, QObject* parent);
 

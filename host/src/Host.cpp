@@ -75,10 +75,10 @@ void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntr
 
 void HostPrivate::wipePasswords()
 {
-    for (std::string& password : passwords) {
+    for (const std::unique_ptr<std::string>& password : passwords) {
         // A volatile write, so that the compiler cannot drop it as dead.
-        volatile char* bytes = password.data();
-        for (std::size_t i = 0; i < password.size(); ++i)
+        volatile char* bytes = password->data();
+        for (std::size_t i = 0; i < password->size(); ++i)
             bytes[i] = 0;
     }
     passwords.clear();
@@ -142,7 +142,10 @@ void Host::fail(ErrorCode code, const std::string& message)
 bool Host::isSpeedBarShowing() const { return m_d->desktop().isSpeedBarShowing(); }
 void Host::showSpeedBar() { m_d->desktop().setSpeedBarShowing(true); }
 
-void Host::addPassword(const std::string& password) { m_d->passwords.push_back(password); }
+void Host::addPassword(const std::string& password)
+{
+    m_d->passwords.push_back(std::make_unique<std::string>(password));
+}
 int Host::passwordCount() const { return int(m_d->passwords.size()); }
 void Host::removeAllPasswords() { m_d->wipePasswords(); }
 

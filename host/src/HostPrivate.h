@@ -70,7 +70,9 @@ public:
     // and take the top window of that title.
     std::uint64_t openForm(const std::string& name);
     std::uint64_t openReport(const std::string& name);
+    // The desktop's own File menu: a failure shows its box.
     void openFormFromDesktop(const std::string& name);
+    void openReportFromDesktop(const std::string& name);
     std::uint64_t findWindow(WindowEntry::Kind kind, const std::string& title) const;
     const WindowEntry* window(std::uint64_t id) const;
     // The form whose event is being handled, else the top form; 0 with none open.
@@ -90,8 +92,9 @@ public:
     bool exitRequested() const { return m_exitRequested; }
     std::vector<std::uint64_t> eventStack; // forms whose handlers are running, innermost last
 
-    // Table passwords, kept only in memory.
-    std::vector<std::string> passwords;
+    // Table passwords, kept only in memory. Each string stays where it was made, so
+    // that growing the list copies no password to memory that the wipe cannot reach.
+    std::vector<std::unique_ptr<std::string>> passwords;
     void wipePasswords();
 
     Desktop& desktop() { return *m_desktop; }

@@ -126,6 +126,12 @@ void HostPrivate::openFormFromDesktop(const std::string& name)
         q.msgStop("Error", lastMessage);
 }
 
+void HostPrivate::openReportFromDesktop(const std::string& name)
+{
+    if (!openReport(name))
+        q.msgStop("Error", lastMessage);
+}
+
 std::uint64_t HostPrivate::findWindow(WindowEntry::Kind kind, const std::string& title) const
 {
     for (const WindowEntry& w : m_windows)
