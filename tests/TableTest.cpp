@@ -184,6 +184,15 @@ TEST_F(TableTest, LocateFindsTheFirstMatchInIndexOrderAndLocateNextTheSecond)
     EXPECT_EQ(tcMenu["Item"], "other");
     EXPECT_FALSE(tcMenu.locate("Menu tag", 9.0));
     EXPECT_TRUE(tcMenu.eot());
+
+    // From a located record, nextRecord goes on in index order; past the last, no more.
+    // Index order: other (Z), first (Y), second (X).
+    ASSERT_TRUE(tcMenu.locate("Menu tag", 7.0));
+    ASSERT_TRUE(tcMenu.nextRecord());
+    EXPECT_EQ(tcMenu["Item"], "second");
+    EXPECT_FALSE(tcMenu.nextRecord());
+    EXPECT_FALSE(tcMenu.nextRecord());
+    EXPECT_TRUE(tcMenu.eot());
 }
 
 TEST_F(TableTest, CopyToArrayKeysIgnoreCase)

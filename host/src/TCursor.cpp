@@ -58,13 +58,28 @@ public:
     std::string locatedValue;        // ... the value it looked for, as bound
     int locatedOffset = 0;           // ... and how many matches it passed over
     sqlite3_stmt* current = nullptr;  // the statement standing on the current record
+    bool moved = false;               // false until the first move in the current order
 
     std::string selectList() const
     {
         std::string list;
         for (const std::string& column : table->columns)
             list += (list.empty() ? "" : ", ") + quoteIdentifier(column);
+        // A table without a key tells its records apart by rowid, read after the fields.
+        if (table->key.empty())
+            list += ", rowid";
         return list + " FROM " + quoteIdentifier(table->name);
+    }
+
+    // What tells the record that stmt stands on from every other: its key, or its rowid.
+    std::vector<std::string> identity(sqlite3_stmt* stmt) const
+    {
+        std::vector<std::string> values;
+        if (table->key.empty())
+            values.push_back(valueText(stmt, int(table->columns.size())));
+        for (int column : table->key)
+            values.push_back(valueText(stmt, column));
+        return values;
     }
 
     void setOrder(const IndexInfo* newIndex)
@@ -82,6 +97,7 @@ public:
         located.reset();
         locatedColumn = -1;
         current = nullptr;
+        moved = false;
     }
 
     sqlite3_stmt* prepare(const std::string& sql, StatementPtr& slot)
@@ -96,6 +112,7 @@ public:
     bool step(sqlite3_stmt* stmt)
     {
         const int rc = sqlite3_step(stmt);
+        moved = true;
         if (rc == SQLITE_ROW) {
             current = stmt;
             return true;
@@ -186,9 +203,19 @@ bool TCursor::scanFirst()
 
 bool TCursor::scanNext()
 {
-    if (!d || !d->current || d->current != d->scan.get())
-        return scanFirst() && scanNext();
+    if (!d || !d->moved)
+        return scanFirst();
+    if (!d->current)
+        return false; // past the last record
     try {
+        if (d->current != d->scan.get()) {
+            // On a record that locate found: the scan goes on from that record.
+            const std::vector<std::string> here = d->identity(d->current);
+            for (bool more = scanFirst(); more; more = d->step(d->scan.get()))
+                if (d->identity(d->scan.get()) == here)
+                    return d->step(d->scan.get());
+            return false;
+        }
         return d->step(d->scan.get());
     } catch (const Failure& failure) {
         m_host->fail(failure.code(), failure.message());
