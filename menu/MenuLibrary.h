@@ -9,7 +9,7 @@
 namespace menu {
 
 // The library "MENU": builds the application's menu bar from the menu table, carries
-// out the chosen items, opens forms by specification and closes the application
+// out the chosen items, opens forms by file name and title and closes the application
 // down. Every form that opens "MENU" reaches the one shared instance, and so the
 // same shared menu cursor.
 class MenuLibrary : public host::LibraryCode {

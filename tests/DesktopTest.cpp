@@ -16,12 +16,12 @@
 namespace test {
 namespace {
 
-MenuRow formRow(std::string text, double order, std::string tag, std::string spec, std::string multi = {},
+MenuRow formRow(std::string text, double order, std::string tag, std::string formSpec, std::string multi = {},
                 std::string security = {})
 {
     MenuRow r = item("&Forms", std::move(text), 1, order, std::move(tag), std::move(security));
     r.exec = "Form";
-    r.param = std::move(spec);
+    r.param = std::move(formSpec);
     r.multi = std::move(multi);
     return r;
 }

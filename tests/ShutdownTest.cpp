@@ -25,11 +25,11 @@ MenuRow method(std::string text, double order, std::string tag, std::string lib,
     return r;
 }
 
-MenuRow form(std::string text, double order, std::string tag, std::string spec, std::string multi = "Y")
+MenuRow form(std::string text, double order, std::string tag, std::string formSpec, std::string multi = "Y")
 {
     MenuRow r = item("&File", std::move(text), 1, order, std::move(tag));
     r.exec = "Form";
-    r.param = std::move(spec);
+    r.param = std::move(formSpec);
     r.multi = std::move(multi);
     return r;
 }
