@@ -214,6 +214,14 @@ TEST_F(DesktopTest, HostCommandsReachTheHostFromEveryForm)
     choose(8011);
     choose(301); // from Form A: left to the default
     EXPECT_TRUE(host->isSpeedBarShowing());
+
+    choose(403); // MenuWindowNext
+    EXPECT_EQ(windows().front(), "Launcher");
+    choose(403);
+    EXPECT_EQ(windows().front(), "Form A");
+    choose(501); // MenuHelpAbout
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, "About menudesk");
 }
 
 TEST_F(DesktopTest, SampleFormButtonCloses)
