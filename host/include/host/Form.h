@@ -31,8 +31,6 @@ public:
     // event has finished.
     bool close();
 
-    std::uint64_t windowId() const { return m_window; }
-
 private:
     friend class FormCode;
     Host* m_host;
