@@ -125,12 +125,12 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
-QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent)
+QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)
 {
     auto* action = new QAction(text, parent);
     action->setData(int(id));
-    action->setProperty(kKind, "item");
-    action->setProperty("menudeskAttributes", int(MenuEnabled));
+    // An action without a kind reads back as an item.
+    action->setProperty("menudeskAttributes", int(attributes));
     connect(action, &QAction::triggered, this, [this, id] {
         // Delivered from the event loop, so that no handler runs inside Qt's own
         // menu code: a handler may replace the very menu that was chosen from.
@@ -143,8 +143,7 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
 {
     switch (entry.kind) {
     case MenuEntry::Kind::Item: {
-        QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, menu);
-        action->setProperty("menudeskAttributes", int(entry.attributes));
+        QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, menu, entry.attributes);
         // The state belongs on the action: an enabled action in a disabled menu still fires.
         action->setEnabled(!(entry.attributes & (MenuDisabled | MenuGrayed)));
         if (entry.attributes & MenuHiLited) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "host/Constants.h"
 #include "host/Menu.h"
 
 #include <QMainWindow>
@@ -73,7 +74,7 @@ private:
     void clearMenuBar();
     void addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open);
     void buildSpeedBar();
-    QAction* commandAction(const QString& text, std::int16_t id, QObject* parent);
+    QAction* commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes = MenuEnabled);
 
     HostPrivate& m_host;
     QMdiArea* m_mdi = nullptr;

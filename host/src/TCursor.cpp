@@ -53,14 +53,15 @@ public:
     std::string orderBy;              // the ORDER BY clause of the current order
 
     StatementPtr scan;                // home()/nextRecord()
-    StatementPtr located;             // locate()
-    int locatedColumn = -1;          // the field that `located` looks up
+    StatementPtr located;             // locate(): the matches in index order, from an offset
+    StatementPtr locatedAlone;        // locate(): the first match found and how many there are
+    int locatedColumn = -1;          // the field that both look up
     std::string locatedValue;        // ... the value it looked for, as bound
     int locatedOffset = 0;           // ... and how many matches it passed over
     sqlite3_stmt* current = nullptr;  // the statement standing on the current record
     bool moved = false;               // false until the first move in the current order
 
-    std::string selectList() const
+    std::string columnList() const
     {
         std::string list;
         for (const std::string& column : table->columns)
@@ -68,8 +69,12 @@ public:
         // A table without a key tells its records apart by rowid, read after the fields.
         if (table->key.empty())
             list += ", rowid";
-        return list + " FROM " + quoteIdentifier(table->name);
+        return list;
     }
+    // How many result columns columnList() makes.
+    int columnCount() const { return int(table->columns.size()) + (table->key.empty() ? 1 : 0); }
+    std::string fromTable() const { return " FROM " + quoteIdentifier(table->name); }
+    std::string selectList() const { return columnList() + fromTable(); }
 
     // What tells the record that stmt stands on from every other: its key, or its rowid.
     std::vector<std::string> identity(sqlite3_stmt* stmt) const
@@ -95,6 +100,7 @@ public:
             orderBy += orderBy.empty() ? " ORDER BY rowid" : ", rowid";
         scan.reset();
         located.reset();
+        locatedAlone.reset();
         locatedColumn = -1;
         current = nullptr;
         moved = false;
@@ -271,20 +277,46 @@ template<typename Bind>
 bool locateRecord(Host& host, CursorPrivate& d, int column, const std::string& valueKey, bool next, Bind&& bind)
 {
     try {
-        // The same lookup again reuses its prepared statement.
-        sqlite3_stmt* stmt = d.located.get();
-        if (stmt && d.locatedColumn == column) {
-            sqlite3_reset(stmt);
-        } else {
-            const std::string sql = "SELECT " + d.selectList() + " WHERE "
-                + quoteIdentifier(d.table->columns[std::size_t(column)]) + " = ?1" + d.orderBy + " LIMIT 1 OFFSET ?2";
-            stmt = d.prepare(sql, d.located);
+        // The same field again reuses the prepared statements.
+        if (d.locatedColumn != column) {
+            d.located.reset();
+            d.locatedAlone.reset();
             d.locatedColumn = column;
         }
+        for (sqlite3_stmt* stmt : { d.located.get(), d.locatedAlone.get() })
+            if (stmt)
+                sqlite3_reset(stmt);
         const std::string key = std::to_string(column) + ":" + valueKey;
-        const bool continues = next && d.current == stmt && d.locatedValue == key;
+        const bool onLocated = d.current && (d.current == d.located.get() || d.current == d.locatedAlone.get());
+        const bool continues = next && onLocated && d.locatedValue == key;
         d.locatedOffset = continues ? d.locatedOffset + 1 : 0;
         d.locatedValue = key;
+        const auto where = [&] { return " WHERE " + quoteIdentifier(d.table->columns[std::size_t(column)]) + " = ?1"; };
+
+        if (d.locatedOffset == 0) {
+            // When one record alone holds the value, the first match in index order is
+            // simply that record. Counting the matches beside it spares SQLite the
+            // temporary b-tree that ORDER BY ... LIMIT builds on every lookup, which
+            // is most of a lookup's work; only a value that several records share
+            // goes on to the ordered query.
+            sqlite3_stmt* alone = d.locatedAlone.get();
+            if (!alone)
+                alone = d.prepare("SELECT " + d.columnList() + ", (SELECT count(*)" + d.fromTable() + where() + ")"
+                                      + d.fromTable() + where() + " LIMIT 1",
+                                  d.locatedAlone);
+            bind(alone);
+            if (!d.step(alone))
+                return host.d().failed(ErrorCode::NoCurrentRecord,
+                                       "No record of table \"" + d.table->name + "\" matches.");
+            if (sqlite3_column_int64(alone, d.columnCount()) == 1)
+                return true;
+            sqlite3_reset(alone);
+            d.current = nullptr;
+        }
+
+        sqlite3_stmt* stmt = d.located.get();
+        if (!stmt)
+            stmt = d.prepare("SELECT " + d.selectList() + where() + d.orderBy + " LIMIT 1 OFFSET ?2", d.located);
         bind(stmt);
         sqlite3_bind_int(stmt, 2, d.locatedOffset);
         if (d.step(stmt))
