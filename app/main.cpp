@@ -6,15 +6,12 @@
 //   menudesk menu [--work DIR] [--security CODES] [--json]
 //                                                     the menu bar the builder shows
 #include "Commands.h"
+#include "QtEnvironment.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QDir>
 #include <QTextStream>
-
-#include <QFile>
-
-#include <unistd.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -31,14 +28,6 @@ bool hasDisplay()
 {
     const auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
     return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-}
-
-// The offscreen platform warns about window hints it cannot honour; nothing is wrong.
-void quietMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
-{
-    if (message.startsWith("This plugin does not support"))
-        return;
-    QTextStream(stderr) << qFormatLogMessage(type, context, message) << "\n";
 }
 
 int fail(const QString& message)
@@ -59,14 +48,7 @@ int main(int argc, char** argv)
     if ((menuCommand || scripted) && !hasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
-    // Qt wants a private runtime folder; without one it warns on every start.
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString runtime = QDir::temp().filePath(QString("menudesk-runtime-%1").arg(getuid()));
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    }
-    qInstallMessageHandler(quietMessages);
+    host::prepareQtEnvironment();
     QApplication app(argc, argv);
     QApplication::setApplicationName("menudesk");
     QApplication::setApplicationVersion(MENUDESK_VERSION);

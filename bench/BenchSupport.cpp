@@ -1,9 +1,9 @@
 #include "BenchSupport.h"
 
+#include "QtEnvironment.h"
 #include "host/Constants.h"
 
 #include <QApplication>
-#include <QDir>
 #include <QFile>
 
 #include <sqlite3.h>
@@ -232,12 +232,7 @@ int runBenchmarks(int argc, char** argv, void (*summarize)(const SummaryReporter
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    if (qEnvironmentVariableIsEmpty("XDG_RUNTIME_DIR")) {
-        const QString runtime = QDir::temp().filePath("menudesk-bench-runtime");
-        QDir().mkpath(runtime);
-        QFile::setPermissions(runtime, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        qputenv("XDG_RUNTIME_DIR", runtime.toLocal8Bit());
-    }
+    host::prepareQtEnvironment();
     QApplication app(argc, argv);
     // The machine's speed drifts over a run; with the repetitions of all benchmarks
     // interleaved, the drift falls on both sides of a ratio alike.
