@@ -22,7 +22,7 @@ MenuLibrary::MenuLibrary(Host& host)
     declare("CloseAll", &MenuLibrary::CloseAll);
 }
 
-bool isVisibleTo(const std::string& aRowSecurity, const std::string& aUserSecurity)
+bool isVisibleTo(std::string_view aRowSecurity, std::string_view aUserSecurity)
 {
     return isBlank(aRowSecurity) || containsIgnoreCase(aUserSecurity, aRowSecurity);
 }
@@ -38,7 +38,7 @@ bool MenuLibrary::lGetMenuTable(TCursor& tcMenu)
 
 namespace {
 
-std::int16_t menuAttributes(const std::string& aInitState)
+std::int16_t menuAttributes(std::string_view aInitState)
 {
     if (aInitState.empty())
         return MenuEnabled;
@@ -55,11 +55,11 @@ std::int16_t menuAttributes(const std::string& aInitState)
 
 // The id of an application item. A tag must be a whole number from 1 to
 // UserMenuMax - UserMenu: a lower one would reach the ids of the host's commands.
-std::int16_t applicationId(Host& host, const std::string& aTag)
+std::int16_t applicationId(Host& host, std::string_view aTag)
 {
     const std::int32_t tag = longInt(aTag);
     if (tag < 1 || tag + UserMenu > UserMenuMax)
-        host.fail(ErrorCode::ConversionFailed, "Menu tag " + aTag + " is out of range.");
+        host.fail(ErrorCode::ConversionFailed, "Menu tag " + std::string(aTag) + " is out of range.");
     return std::int16_t(tag + UserMenu);
 }
 
@@ -85,46 +85,61 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         const int fSecurity = tcMenu.fieldNo("Security");
         const int fTag = tcMenu.fieldNo("Menu tag");
 
+        // Fields are read as views in place; a row costs a string only where the
+        // menu keeps one.
+        std::string aParent;
+        PopUpMenu* parentMenu = nullptr; // dyMenus[aParent], for the rows that follow it
+        std::string aItem;
         tcMenu.scan([&] {
-            if (!isVisibleTo(tcMenu.value(fSecurity), aUserSecurity))
+            if (!isVisibleTo(tcMenu.valueView(fSecurity), aUserSecurity))
                 return;
-            const std::string aParent = tcMenu.value(fParent);
-            const std::string aItem = tcMenu.value(fItem);
+            const std::string_view vParent = tcMenu.valueView(fParent);
+            if (!parentMenu || vParent != aParent) {
+                aParent.assign(vParent);
+                parentMenu = nullptr;
+            }
+            const auto parent = [&]() -> PopUpMenu& {
+                if (!parentMenu)
+                    parentMenu = &dyMenus[aParent];
+                return *parentMenu;
+            };
+            aItem.assign(tcMenu.valueView(fItem));
 
             if (const PopUpMenu* popup = dyMenus.find(aItem)) {
-                if (upper(aParent) == "MAIN") {
+                if (equalsIgnoreCase(aParent, "MAIN")) {
                     mnuMain.addPopUp(aItem, *popup);
                 } else {
-                    dyMenus[aParent].addPopUp(aItem, *popup);
+                    parent().addPopUp(aItem, *popup);
                 }
                 return;
             }
 
-            const std::string aKind = upper(aItem);
-            if (aKind == "SEPARATOR") {
-                dyMenus[aParent].addSeparator();
+            if (equalsIgnoreCase(aItem, "SEPARATOR")) {
+                parent().addSeparator();
                 return;
             }
-            if (aKind == "BAR") {
-                dyMenus[aParent].addBar();
+            if (equalsIgnoreCase(aItem, "BAR")) {
+                parent().addBar();
                 return;
             }
-            if (aKind == "BREAK") {
-                dyMenus[aParent].addBreak();
+            if (equalsIgnoreCase(aItem, "BREAK")) {
+                parent().addBreak();
                 return;
             }
 
-            const std::string aKeys = tcMenu.value(fKeys);
-            const std::string aText = isBlank(aKeys) ? aItem : aItem + "\t    " + aKeys;
-            const std::int16_t iMenuAttrib = menuAttributes(tcMenu.value(fState));
-            const std::string aTag = tcMenu.value(fTag);
+            const std::string_view aKeys = tcMenu.valueView(fKeys);
+            std::string aText = aItem;
+            if (!isBlank(aKeys))
+                aText.append("\t    ").append(aKeys);
+            const std::int16_t iMenuAttrib = menuAttributes(tcMenu.valueView(fState));
+            const std::string_view aTag = tcMenu.valueView(fTag);
             try {
-                const std::string aConstant = tcMenu.value(fConstant);
+                const std::string_view aConstant = tcMenu.valueView(fConstant);
                 const std::int16_t iId = isBlank(aConstant) ? applicationId(host(), aTag)
                                                             : constantNameToValue(aConstant);
-                dyMenus[aParent].addText(aText, iMenuAttrib, iId);
+                parent().addText(std::move(aText), iMenuAttrib, iId);
             } catch (const Failure&) {
-                host().msgStop("Developer Error!", "Invalid constant or tag: " + aTag);
+                host().msgStop("Developer Error!", "Invalid constant or tag: " + std::string(aTag));
             }
         });
     } catch (const Failure& failure) {

@@ -4,6 +4,7 @@
 #include "host/TCursor.h"
 
 #include <cstdint>
+#include <string_view>
 #include <string>
 
 namespace menu {
@@ -34,6 +35,6 @@ private:
 
 // The security test of the builder and the handler: a row is visible when its code
 // is blank or occurs in the user's code string, letter case ignored.
-bool isVisibleTo(const std::string& aRowSecurity, const std::string& aUserSecurity);
+bool isVisibleTo(std::string_view aRowSecurity, std::string_view aUserSecurity);
 
 } // namespace menu

@@ -19,26 +19,25 @@ namespace host {
 
 namespace {
 
-const char* const kKind = "menudeskKind";
-
-const char* kindName(MenuEntry::Kind kind)
-{
-    switch (kind) {
-    case MenuEntry::Kind::Item: return "item";
-    case MenuEntry::Kind::Separator: return "separator";
-    case MenuEntry::Kind::Bar: return "bar";
-    case MenuEntry::Kind::Break: return "break";
-    case MenuEntry::Kind::PopUp: return "popup";
+// An item or separator of the desktop's menus, carrying what its entry said; plain
+// members instead of dynamic properties, which would cost every action an extra
+// block of Qt's own.
+class EntryAction : public QAction {
+public:
+    EntryAction(const QString& text, QObject* parent, MenuEntry::Kind kind, std::int16_t attributes)
+        : QAction(text, parent)
+        , kind(kind)
+        , attributes(attributes)
+    {
     }
-    return "item";
-}
+    const MenuEntry::Kind kind;
+    const std::int16_t attributes;
+};
 
 MenuEntry::Kind kindOf(const QAction* action)
 {
-    const QString kind = action->property(kKind).toString();
-    if (kind == "separator") return MenuEntry::Kind::Separator;
-    if (kind == "bar") return MenuEntry::Kind::Bar;
-    if (kind == "break") return MenuEntry::Kind::Break;
+    if (const auto* entry = dynamic_cast<const EntryAction*>(action))
+        return entry->kind;
     if (action->menu()) return MenuEntry::Kind::PopUp;
     return action->isSeparator() ? MenuEntry::Kind::Separator : MenuEntry::Kind::Item;
 }
@@ -51,7 +50,8 @@ std::vector<MenuEntry> readBack(const QList<QAction*>& actions)
         entry.kind = kindOf(action);
         if (entry.kind == MenuEntry::Kind::Item) {
             entry.text = action->text().toStdString();
-            entry.attributes = std::int16_t(action->property("menudeskAttributes").toInt());
+            const auto* item = dynamic_cast<const EntryAction*>(action);
+            entry.attributes = item ? item->attributes : std::int16_t(0);
             entry.id = std::int16_t(action->data().toInt());
         } else if (entry.kind == MenuEntry::Kind::PopUp) {
             entry.text = action->text().toStdString();
@@ -80,8 +80,11 @@ void LazyMenu::fill()
     if (m_filled)
         return;
     m_filled = true;
-    for (const MenuEntry& entry : *m_entries)
-        m_desktop.addEntry(this, entry);
+    if (m_entries)
+        for (const MenuEntry& entry : *m_entries)
+            m_desktop.addEntry(this, entry);
+    // The actions hold all that is shown now; the nested popups keep their own entries.
+    m_entries.reset();
 }
 
 Desktop::Desktop(HostPrivate& host)
@@ -127,10 +130,8 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
 
 QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)
 {
-    auto* action = new QAction(text, parent);
+    auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes);
     action->setData(int(id));
-    // An action without a kind reads back as an item.
-    action->setProperty("menudeskAttributes", int(attributes));
     connect(action, &QAction::triggered, this, [this, id] {
         // Delivered from the event loop, so that no handler runs inside Qt's own
         // menu code: a handler may replace the very menu that was chosen from.
@@ -158,15 +159,13 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
     case MenuEntry::Kind::Bar:
     case MenuEntry::Kind::Break: {
         // Qt menus have no column breaks: a bar and a break show as separator lines.
-        auto* separator = new QAction(menu);
+        auto* separator = new EntryAction(QString(), menu, entry.kind, 0);
         separator->setSeparator(true);
-        separator->setProperty(kKind, kindName(entry.kind));
         menu->addAction(separator);
         break;
     }
     case MenuEntry::Kind::PopUp: {
         auto* popup = new LazyMenu(QString::fromStdString(entry.text), entry.entries, *this, menu);
-        popup->menuAction()->setProperty(kKind, "popup");
         menu->addAction(popup->menuAction());
         break;
     }

@@ -2,13 +2,19 @@
 
 #include "host/DynArray.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 namespace host {
 
 class Host;
 class CursorPrivate;
+
+// Where a record stands in its table (SQLite's rowid): the same record as long as
+// the table is unchanged.
+using RecordMark = std::int64_t;
 
 // A cursor on one table of the working database. Records are visited in the order of
 // the current index (the table's key until switchIndex), ties broken by the key.
@@ -64,13 +70,24 @@ public:
     std::string value(int fieldNo) const;
     std::string value(const std::string& fieldName) const { return value(fieldNo(fieldName)); }
     std::string operator[](const std::string& fieldName) const { return value(fieldName); }
+    // The same text as value(fieldNo) without a copy: valid until the cursor moves or
+    // the same field is read again. For reading many records fast in a scan.
+    std::string_view valueView(int fieldNo) const;
+
+    // The current record's mark; raises a Failure when there is no current record
+    // (NoCurrentRecord) or the table has no rowid (DatabaseError: WITHOUT ROWID).
+    RecordMark mark() const;
+    // Moves straight to the record of that mark, as one indexed lookup; false when no
+    // record has it. nextRecord() then goes on in index order from that record.
+    bool moveTo(RecordMark mark);
 
     // Moves to the first record, in index order, whose field equals value; false when
     // none does (the cursor is then at its end).
     bool locate(const std::string& fieldName, double value);
     bool locate(const std::string& fieldName, const std::string& value);
     // The next such record after the one the last locate or locateNext of the same
-    // field and value found; without one, the first.
+    // field and value found; without one, the first. Walking all k matches this way
+    // costs k steps.
     bool locateNext(const std::string& fieldName, double value);
     bool locateNext(const std::string& fieldName, const std::string& value);
 
@@ -79,6 +96,7 @@ public:
     bool copyToArray(DynArray<std::string>& dict) const;
 
 private:
+    void checkRead(int fieldNo) const;
     bool scanFirst();
     bool scanNext();
     bool locateNumber(const std::string& fieldName, double value, bool next);
