@@ -127,16 +127,11 @@ int runMenuCommand(const QString& workDir, const QString& security, bool json)
     host::Desktop& desktop = host.d().desktop();
     const bool shown = desktop.applicationMenuShown();
     const std::vector<host::MenuEntry> bar = shown ? desktop.shownMenu() : std::vector<host::MenuEntry>();
-    QTextStream out(stdout);
     if (json) {
-        QJsonArray messages;
-        for (const host::Box& box : responder.boxes)
-            messages.append(boxJson(box));
-        QJsonObject document { { "built", built },
-                               { "menu", shown ? QJsonValue(menuJson(bar)) : QJsonValue() },
-                               { "messages", messages } };
-        out << QJsonDocument(document).toJson(QJsonDocument::Indented);
+        writeMenuDocument(stdout, built, shown ? &bar : nullptr, responder.boxes);
+        std::fflush(stdout);
     } else {
+        QTextStream out(stdout);
         out << (shown ? menuTree(bar) : QString("(no menu bar shown)\n"));
         for (const host::Box& box : responder.boxes)
             out << boxLine(box) << "\n";

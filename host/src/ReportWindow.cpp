@@ -69,23 +69,34 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
         order += (order.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
     sql += order.empty() ? " ORDER BY rowid" : order;
 
+    // Counted first, so that the table is sized once: a row inserted at a time makes
+    // the view and its header catch up with every row. The count stays open while
+    // the rows are read, so both see the same state of the file.
+    const std::string countSql = "SELECT count(*) FROM " + quoteIdentifier(table->name);
+    sqlite3_stmt* count = nullptr;
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(database.handle(), countSql.c_str(), -1, &count, nullptr) != SQLITE_OK
+        || sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(count);
         database.sqlFailure("Reading table \"" + table->name + "\" failed");
+    }
+    const int rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : 0;
     setColumnCount(int(columns.size()));
     setHorizontalHeaderLabels(headers);
+    setRowCount(rows);
     int row = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        insertRow(row);
+    while (row < rows && sqlite3_step(stmt) == SQLITE_ROW) {
         for (int c = 0; c < int(columns.size()); ++c) {
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            auto* item = new QTableWidgetItem(QString::fromUtf8(text ? text : ""));
+            auto* item = new QTableWidgetItem(QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
             setItem(row, c, item);
         }
         ++row;
     }
     sqlite3_finalize(stmt);
+    sqlite3_finalize(count);
+    setRowCount(row);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setStretchLastSection(true);
     resize(640, 360);

@@ -68,6 +68,11 @@ public:
     static constexpr int kRowid = -2;
 
     StatementPtr scan;                // home(): every record in order
+    StatementPtr scanByRowid;         // ... the index's order with ties by rowid, when nothing ties
+    StatementPtr tieCheck;            // finds two records that tie on the index
+    StatementPtr dataVersion;         // tells whether the file changed since tieCheck ran
+    std::int64_t checkedVersion = -1; // the file's data version when tieCheck ran
+    bool ties = true;                 // ... and whether it found a tie
     std::vector<StatementPtr> from;   // nextRecord() after a located record, by the length of its WHERE
     sqlite3_stmt* running = nullptr;  // the statement nextRecord() steps: scan or one of from
     StatementPtr located;             // locate(): the matches in order
@@ -128,6 +133,9 @@ public:
         for (int column : order)
             orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + columnName(column);
         scan.reset();
+        scanByRowid.reset();
+        tieCheck.reset();
+        checkedVersion = -1;
         from.clear();
         running = nullptr;
         located.reset();
@@ -164,12 +172,44 @@ public:
     // file's read lock.
     void resetAllBut(sqlite3_stmt* keep)
     {
-        for (sqlite3_stmt* stmt : { scan.get(), located.get(), locatedAlone.get(), marked.get() })
+        for (sqlite3_stmt* stmt : { scan.get(), scanByRowid.get(), located.get(), locatedAlone.get(), marked.get() })
             if (stmt && stmt != keep)
                 sqlite3_reset(stmt);
         for (const StatementPtr& stmt : from)
             if (stmt.get() != keep)
                 sqlite3_reset(stmt.get());
+    }
+
+    // Whether two records tie on the index's fields, in the file as the read under
+    // way sees it; checked again only when the file has changed.
+    bool indexTies()
+    {
+        sqlite3_stmt* version = dataVersion.get();
+        if (!version)
+            version = prepare("PRAGMA data_version", dataVersion);
+        sqlite3_reset(version);
+        const std::int64_t now = sqlite3_step(version) == SQLITE_ROW ? sqlite3_column_int64(version, 0) : -1;
+        sqlite3_reset(version);
+        if (now != checkedVersion || now < 0) {
+            sqlite3_stmt* check = tieCheck.get();
+            if (!check) {
+                std::string names;
+                for (int column : index->columns)
+                    if (column >= 0)
+                        names += (names.empty() ? "" : ", ") + columnName(column);
+                if (names.empty())
+                    return true; // nothing of the index to order by here: the key decides
+                check = prepare("SELECT 1" + fromTable() + " GROUP BY " + names + " HAVING count(*) > 1 LIMIT 1", tieCheck);
+            }
+            sqlite3_reset(check);
+            const int rc = sqlite3_step(check);
+            sqlite3_reset(check);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                db->sqlFailure("Reading table \"" + table->name + "\" failed");
+            ties = rc == SQLITE_ROW;
+            checkedVersion = now;
+        }
+        return ties;
     }
 
     // Goes on in order from a record that a lookup found. The order's values up to
@@ -278,10 +318,32 @@ bool TCursor::scanFirst()
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
     try {
+        d->resetAllBut(nullptr);
+        if (d->index && d->hasRowid()) {
+            // Records that tie on the index are ordered by their key, which SQLite does
+            // with a sort of each run of ties: a copy of every record, even where
+            // nothing ties. Where nothing ties the index alone gives the order.
+            sqlite3_stmt* fast = d->scanByRowid.get();
+            if (!fast) {
+                std::string orderBy;
+                for (int column : d->index->columns)
+                    if (column >= 0)
+                        orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + d->columnName(column);
+                fast = d->prepare("SELECT " + d->selectList() + orderBy + (orderBy.empty() ? " ORDER BY rowid" : ", rowid"),
+                                  d->scanByRowid);
+            }
+            // The first step starts the read; the check then sees the same file.
+            const bool found = d->step(fast);
+            if (!d->indexTies()) {
+                d->running = fast;
+                return found;
+            }
+            sqlite3_reset(fast);
+            d->current = nullptr;
+        }
         sqlite3_stmt* stmt = d->scan.get();
         if (!stmt)
             stmt = d->prepare("SELECT " + d->selectList() + d->orderBy, d->scan);
-        d->resetAllBut(nullptr);
         d->running = stmt;
         return d->step(stmt);
     } catch (const Failure& failure) {
