@@ -28,22 +28,25 @@ std::string numberText(double value)
 // written into buffer. The view lasts until the statement moves or buffer changes.
 std::string_view valueView(sqlite3_stmt* stmt, int column, std::string& buffer)
 {
-    switch (sqlite3_column_type(stmt, column)) {
+    // One call into the statement, which takes the connection's mutex, and the rest
+    // on the value; a cursor's connection is used from one thread only.
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return {};
     case SQLITE_INTEGER:
-        buffer = std::to_string(sqlite3_column_int64(stmt, column));
+        buffer = std::to_string(sqlite3_value_int64(value));
         return buffer;
     case SQLITE_FLOAT:
-        buffer = numberText(sqlite3_column_double(stmt, column));
+        buffer = numberText(sqlite3_value_double(value));
         return buffer;
     default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        std::string_view value(text ? text : "", std::size_t(sqlite3_column_bytes(stmt, column)));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        std::string_view view(text ? text : "", std::size_t(sqlite3_value_bytes(value)));
         // Alphanumeric fields keep no trailing blanks.
-        while (!value.empty() && value.back() == ' ')
-            value.remove_suffix(1);
-        return value;
+        while (!view.empty() && view.back() == ' ')
+            view.remove_suffix(1);
+        return view;
     }
     }
 }
