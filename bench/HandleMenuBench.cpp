@@ -87,10 +87,10 @@ void chooseItem(host::Library& libUtil, int tag) { libUtil.call(HandleMenu, std:
 }
 [[gnu::noinline]] bool pointQueryIteration(sqlite3_stmt* stmt, double tag) { return queryTag(stmt, tag); }
 [[gnu::noinline]] void handleMenuIteration(host::Library& libUtil, int tag) { chooseItem(libUtil, tag); }
-// A located record, then the one after it in index order.
-[[gnu::noinline]] bool locateNextRecordIteration(host::TCursor& cursor, double tag)
+// A located record, then (withNext) the one after it in index order.
+[[gnu::noinline]] bool locateNextRecordIteration(host::TCursor& cursor, double tag, bool withNext = true)
 {
-    if (!cursor.locate("Menu tag", tag) || !cursor.nextRecord())
+    if (!cursor.locate("Menu tag", tag) || (withNext && !cursor.nextRecord()))
         return false;
     benchmark::DoNotOptimize(cursor.value(0));
     return true;
@@ -169,8 +169,50 @@ void handleMenuCall(benchmark::State& state)
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
 }
 
-// locate, then nextRecord: the step after a located record.
-void locateNextRecord(benchmark::State& state)
+// What the handler does when the build recorded where each shown id came from:
+// straight to that record by its mark, then the same reads as after a lookup.
+[[gnu::noinline]] bool markedLookupIteration(host::TCursor& tcGlobalMenu, host::RecordMark mark,
+                                             const std::string& aBuiltSecurity)
+{
+    host::DynArray<std::string> dyM;
+    if (!tcGlobalMenu.moveTo(mark) || !menu::isVisibleTo(tcGlobalMenu["Security"], aBuiltSecurity))
+        return false;
+    const bool copied = tcGlobalMenu.copyToArray(dyM);
+    benchmark::DoNotOptimize(dyM);
+    return copied;
+}
+
+void markedLookup(benchmark::State& state)
+{
+    const bench::MenuTable& table = tableOf(state);
+    host::Host host(host::HostOptions { table.workDir(), false });
+    host::TCursor tcMenu(host);
+    if (!tcMenu.open("MENU") || !tcMenu.switchIndex("Parent-Item-Order")) {
+        state.SkipWithError("cannot open the menu table");
+        return;
+    }
+    const std::string aBuiltSecurity = "ABC";
+    // The marks, as a build would record them: of each tag's first shown row.
+    std::vector<host::RecordMark> marks;
+    for (int tag : lookupOrder(table)) {
+        if (!lookUpTag(tcMenu, tag, aBuiltSecurity)) {
+            state.SkipWithError("a tag was not found");
+            return;
+        }
+        marks.push_back(tcMenu.mark());
+    }
+    std::size_t missed = markedLookupIteration(tcMenu, marks.front(), aBuiltSecurity) ? 0 : 1;
+    std::size_t next = 0;
+    for (auto _ : state)
+        if (!markedLookupIteration(tcMenu, marks[next++ % marks.size()], aBuiltSecurity))
+            ++missed;
+    if (missed)
+        state.SkipWithError("a marked record was not found");
+}
+
+// locate, then nextRecord: the step after a located record; without the step, the
+// locate alone.
+void locateThen(benchmark::State& state, bool withNext)
 {
     const bench::MenuTable& table = tableOf(state);
     const std::vector<int> tags = lookupOrder(table);
@@ -181,14 +223,16 @@ void locateNextRecord(benchmark::State& state)
         return;
     }
     // Every tag's first row has a row after it: the "Main" rows come last.
-    std::size_t missed = locateNextRecordIteration(cursor, tags.front()) ? 0 : 1;
+    std::size_t missed = locateNextRecordIteration(cursor, tags.front(), withNext) ? 0 : 1;
     std::size_t next = 0;
     for (auto _ : state)
-        if (!locateNextRecordIteration(cursor, tags[next++ % tags.size()]))
+        if (!locateNextRecordIteration(cursor, tags[next++ % tags.size()], withNext))
             ++missed;
     if (missed)
         state.SkipWithError("a tag or its next record was not found");
 }
+void locateNextRecord(benchmark::State& state) { locateThen(state, true); }
+void locateOnly(benchmark::State& state) { locateThen(state, false); }
 
 void registerAll()
 {
@@ -203,6 +247,7 @@ void registerAll()
         timed("CursorLookup", cursorLookup, rows, perTag);
         timed("HandleMenuCall", handleMenuCall, rows, perTag);
         timed("PointQuery", pointQuery, rows, perTag);
+        timed("MarkedLookup", markedLookup, rows, perTag);
     };
     for (int rows : kUniqueSizes)
         all(rows, 1);
@@ -212,6 +257,8 @@ void registerAll()
         all(hidden, 0);
     for (int rows : kSizes)
         timed("LocateNextRecord", locateNextRecord, rows, 10);
+    for (int rows : kSizes)
+        timed("Locate", locateOnly, rows, 10);
 }
 
 void summarize(const bench::SummaryReporter& report)
@@ -221,9 +268,10 @@ void summarize(const bench::SummaryReporter& report)
     std::printf("\nA choice's lookup of its row, CPU us (median of the repetitions)\n"
                 "cursor lookup: switchIndex, locate, then locateNext while Security hides the row, copyToArray\n"
                 "HandleMenu:    the whole call through the library (rows with blank Exec)\n"
-                "point query:   one prepared sqlite3 query on the \"Menu tag\" index, stepped once, every column as text\n");
-    std::printf("%16s %12s %12s %12s %9s %9s\n", "table", "lookup", "HandleMenu", "point query", "lookup/q",
-                "Handle/q");
+                "point query:   one prepared sqlite3 query on the \"Menu tag\" index, stepped once, every column as text\n"
+                "marked:        moveTo the record the build recorded for the id, Security, copyToArray\n");
+    std::printf("%16s %12s %12s %12s %9s %9s %9s\n", "table", "lookup", "HandleMenu", "point query", "lookup/q",
+                "Handle/q", "marked/q");
     bool met = true;
     int measured = 0;
     const auto line = [&](const std::string& label, const std::string& args, double goal) {
@@ -233,8 +281,9 @@ void summarize(const bench::SummaryReporter& report)
             ++measured;
             met = met && ratio(handle, query) <= goal;
         }
-        std::printf("%16s %12s %12s %12s %9s %9s\n", label.c_str(), cell(lookup, 2).c_str(), cell(handle, 2).c_str(),
-                    cell(query, 2).c_str(), cell(ratio(lookup, query), 2).c_str(), cell(ratio(handle, query), 2).c_str());
+        std::printf("%16s %12s %12s %12s %9s %9s %9s\n", label.c_str(), cell(lookup, 2).c_str(), cell(handle, 2).c_str(),
+                    cell(query, 2).c_str(), cell(ratio(lookup, query), 2).c_str(), cell(ratio(handle, query), 2).c_str(),
+                    cell(ratio(report.time("MarkedLookup", args), query), 2).c_str());
         return handle;
     };
     for (int rows : kUniqueSizes)
@@ -252,12 +301,15 @@ void summarize(const bench::SummaryReporter& report)
                     kHidden[0], cell(ratio(handle, first), 1).c_str(), cell(double(hidden) / kHidden[0], 0).c_str());
     }
 
-    std::printf("\nlocate, then nextRecord (us), against the point query\n");
+    std::printf("\nlocate, then nextRecord (us), against locate alone and the point query (10 rows a tag)\n");
     for (int rows : kSizes) {
         const std::string args = std::to_string(rows) + "/10";
-        const double step = report.time("LocateNextRecord", args), query = report.time("PointQuery", args);
-        std::printf("%7d rows: %s us, point query %s us, ratio %s\n", rows, cell(step, 2).c_str(),
-                    query < 0 ? "-" : cell(query, 2).c_str(), cell(ratio(step, query), 2).c_str());
+        const double step = report.time("LocateNextRecord", args), locate = report.time("Locate", args);
+        const double query = report.time("PointQuery", args);
+        std::printf("%7d rows: locate+next %s, locate %s, the step %s us; (locate+next)/locate %s, /point query %s\n",
+                    rows, cell(step, 2).c_str(), cell(locate, 2).c_str(),
+                    step > 0 && locate > 0 ? cell(step - locate, 2).c_str() : "-", cell(ratio(step, locate), 2).c_str(),
+                    cell(ratio(step, query), 2).c_str());
     }
 }
 

@@ -80,6 +80,7 @@ public:
     sqlite3_stmt* running = nullptr;  // the statement nextRecord() steps: scan or one of from
     StatementPtr located;             // locate(): the matches in order
     StatementPtr locatedAlone;        // locate(): the first match found and how many there are
+    StatementPtr locatedFirst;        // locate(): the first match in order, of several
     StatementPtr marked;              // moveTo(): one record by its rowid
     int locatedColumn = -1;           // the field that both look up
     std::string locatedValue;         // ... the value it looked for, as bound
@@ -143,6 +144,7 @@ public:
         running = nullptr;
         located.reset();
         locatedAlone.reset();
+        locatedFirst.reset();
         locatedColumn = -1;
         current = nullptr;
         moved = false;
@@ -175,7 +177,7 @@ public:
     // file's read lock.
     void resetAllBut(sqlite3_stmt* keep)
     {
-        for (sqlite3_stmt* stmt : { scan.get(), scanByRowid.get(), located.get(), locatedAlone.get(), marked.get() })
+        for (sqlite3_stmt* stmt : { scan.get(), scanByRowid.get(), located.get(), locatedAlone.get(), locatedFirst.get(), marked.get() })
             if (stmt && stmt != keep)
                 sqlite3_reset(stmt);
         for (const StatementPtr& stmt : from)
@@ -467,11 +469,13 @@ bool locateRecord(Host& host, CursorPrivate& d, int column, const std::string& v
         if (d.locatedColumn != column) {
             d.located.reset();
             d.locatedAlone.reset();
+            d.locatedFirst.reset();
             d.locatedColumn = column;
         }
         const std::string key = std::to_string(column) + ":" + valueKey;
         const bool continues = next && d.current && d.locatedValue == key
             && (d.current == d.located.get() || d.current == d.locatedAlone.get());
+        // From the first of several (locatedFirst), the walk goes on below, past it.
         if (continues && d.current == d.located.get()) {
             // Still on the ordered matches: the next one is a step away.
             ++d.locatedOffset;
@@ -510,6 +514,23 @@ bool locateRecord(Host& host, CursorPrivate& d, int column, const std::string& v
                                        "No record of table \"" + d.table->name + "\" matches.");
             if (sqlite3_column_int64(alone, d.columnCount()) == 1)
                 return true;
+            if (d.hasRowid()) {
+                // Several match: only their order's fields are sorted, to pick the
+                // first, which is then read whole. The walk on (locateNext) sorts them
+                // whole, once.
+                sqlite3_stmt* first = d.locatedFirst.get();
+                if (!first)
+                    first = d.prepare("SELECT " + d.selectList() + " WHERE rowid = (SELECT rowid" + d.fromTable() + where()
+                                          + d.orderBy + " LIMIT 1)",
+                                      d.locatedFirst);
+                bind(first);
+                // Started while alone still stands on its row, so it needs no lock of its own.
+                const bool found = d.step(first);
+                sqlite3_reset(alone);
+                if (found)
+                    return true;
+                return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
+            }
         }
 
         sqlite3_stmt* stmt = d.located.get();
