@@ -80,9 +80,14 @@ void LazyMenu::fill()
     if (m_filled)
         return;
     m_filled = true;
-    if (m_entries)
-        for (const MenuEntry& entry : *m_entries)
-            m_desktop.addEntry(this, entry);
+    // Added last to first, each before the one added last: Qt looks an action up in
+    // the menu's list on every insert, so that the place to insert at is found at
+    // once instead of at the end of a list that grows with the popup.
+    if (m_entries) {
+        QAction* before = nullptr;
+        for (auto entry = m_entries->rbegin(); entry != m_entries->rend(); ++entry)
+            before = m_desktop.addEntry(this, *entry, before);
+    }
     // The actions hold all that is shown now; the nested popups keep their own entries.
     m_entries.reset();
 }
@@ -140,8 +145,9 @@ QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* p
     return action;
 }
 
-void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
+QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* before)
 {
+    QAction* added = nullptr;
     switch (entry.kind) {
     case MenuEntry::Kind::Item: {
         QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, menu, entry.attributes);
@@ -152,7 +158,7 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
             font.setBold(true);
             action->setFont(font);
         }
-        menu->addAction(action);
+        added = action;
         break;
     }
     case MenuEntry::Kind::Separator:
@@ -161,15 +167,18 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
         // Qt menus have no column breaks: a bar and a break show as separator lines.
         auto* separator = new EntryAction(QString(), menu, entry.kind, 0);
         separator->setSeparator(true);
-        menu->addAction(separator);
+        added = separator;
         break;
     }
     case MenuEntry::Kind::PopUp: {
         auto* popup = new LazyMenu(QString::fromStdString(entry.text), entry.entries, *this, menu);
-        menu->addAction(popup->menuAction());
+        added = popup->menuAction();
         break;
     }
     }
+    if (added)
+        menu->insertAction(before, added);
+    return added;
 }
 
 void Desktop::clearMenuBar()

@@ -60,8 +60,9 @@ public:
     QString statusText() const;
     void debugBreak();
 
-    // Adds one recorded entry to a Qt menu (a popup or the bar itself).
-    void addEntry(QWidget* menu, const MenuEntry& entry);
+    // Adds one recorded entry to a Qt menu (a popup or the bar itself), before
+    // `before` (nullptr: at the end); answers the action added.
+    QAction* addEntry(QWidget* menu, const MenuEntry& entry, QAction* before = nullptr);
     // A user's close of a form window (its title-bar button) goes through the host.
     void installCloseFilter(QMdiSubWindow* sub);
 
