@@ -87,8 +87,15 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
     int row = 0;
     while (row < rows && sqlite3_step(stmt) == SQLITE_ROW) {
         for (int c = 0; c < int(columns.size()); ++c) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            auto* item = new QTableWidgetItem(QString::fromUtf8(text, sqlite3_column_bytes(stmt, c)));
+            // One call into the statement (it takes the connection's mutex) and the
+            // rest on the value; a blank field needs no text at all.
+            sqlite3_value* value = sqlite3_column_value(stmt, c);
+            QString text;
+            if (sqlite3_value_type(value) != SQLITE_NULL) {
+                const auto* utf8 = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                text = QString::fromUtf8(utf8, sqlite3_value_bytes(value));
+            }
+            auto* item = new QTableWidgetItem(text);
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
             setItem(row, c, item);
         }
