@@ -73,6 +73,13 @@ LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuE
     , m_desktop(desktop)
 {
     connect(this, &QMenu::aboutToShow, this, &LazyMenu::fill);
+    // One connection for all of the popup's items instead of one an item. A popup
+    // also hears of its nested popups' items; those are theirs to deliver.
+    connect(this, &QMenu::triggered, this, [this](QAction* action) {
+        const auto* item = dynamic_cast<const EntryAction*>(action);
+        if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this)
+            m_desktop.chooseLater(std::int16_t(action->data().toInt()));
+    });
 }
 
 void LazyMenu::fill()
@@ -133,15 +140,20 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void Desktop::chooseLater(std::int16_t id)
+{
+    // Delivered from the event loop, so that no handler runs inside Qt's own menu
+    // code: a handler may replace the very menu that was chosen from.
+    QMetaObject::invokeMethod(this, [this, id] { m_host.deliverMenuChoice(id); }, Qt::QueuedConnection);
+}
+
 QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)
 {
     auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes);
     action->setData(int(id));
-    connect(action, &QAction::triggered, this, [this, id] {
-        // Delivered from the event loop, so that no handler runs inside Qt's own
-        // menu code: a handler may replace the very menu that was chosen from.
-        QMetaObject::invokeMethod(this, [this, id] { m_host.deliverMenuChoice(id); }, Qt::QueuedConnection);
-    });
+    // A lazy popup's items are delivered by the popup.
+    if (!qobject_cast<LazyMenu*>(parent))
+        connect(action, &QAction::triggered, this, [this, id] { chooseLater(id); });
     return action;
 }
 

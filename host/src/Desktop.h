@@ -72,6 +72,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class LazyMenu;
+    void chooseLater(std::int16_t id);
     void clearMenuBar();
     void addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open);
     void buildSpeedBar();
