@@ -90,7 +90,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         std::string aParent;
         PopUpMenu* parentMenu = nullptr; // dyMenus[aParent], for the rows that follow it
         std::string aItem;
-        tcMenu.scan([&] {
+        tcMenu.scan({ fParent, fItem, fConstant, fState, fKeys, fSecurity, fTag }, [&] {
             if (!isVisibleTo(tcMenu.valueView(fSecurity), aUserSecurity))
                 return;
             const std::string_view vParent = tcMenu.valueView(fParent);

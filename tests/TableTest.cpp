@@ -248,6 +248,29 @@ TEST_F(TableTest, MovesAndLookupsGoOnInTheScansOrder)
     }
 }
 
+// A scan of chosen fields reads them as a full scan does, and refuses the others.
+TEST_F(TableTest, ScanOfChosenFieldsReadsThoseAlone)
+{
+    work.writeMenu({ item("B", "x", 1, 1, "7", "AB"), item("A", "y", 1, 1, "8", "C"), item("C", "z", 0, 5, "9") });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+    ASSERT_TRUE(tcMenu.switchIndex("Parent-Item-Order"));
+    const int fTag = tcMenu.fieldNo("Menu tag"), fSecurity = tcMenu.fieldNo("Security");
+    std::vector<std::string> full, chosen;
+    tcMenu.scan([&] { full.push_back(tcMenu.value(fTag) + "/" + tcMenu.value(fSecurity) + "/" + tcMenu["Item"]); });
+    tcMenu.scan({ fTag, fSecurity }, [&] {
+        chosen.push_back(std::string(tcMenu.valueView(fTag)) + "/" + tcMenu.value(fSecurity) + "/" + tcMenu["Item"]);
+        EXPECT_THROW(tcMenu.value("Exec"), host::Failure);
+        EXPECT_EQ(host->errorCode(), ErrorCode::FieldNotFound);
+        host::DynArray<std::string> dict;
+        EXPECT_FALSE(tcMenu.copyToArray(dict));
+    });
+    EXPECT_EQ(chosen, full);
+    EXPECT_EQ(full.size(), 3u);
+    EXPECT_THROW(tcMenu.scan({ 99 }, [] {}), host::Failure);
+}
+
 TEST_F(TableTest, CopyToArrayKeysIgnoreCase)
 {
     MenuRow r = item("&File", "Open", 1.5, 2, "12");

@@ -6,6 +6,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace host {
@@ -72,6 +73,9 @@ public:
 
     StatementPtr scan;                // home(): every record in order
     StatementPtr scanByRowid;         // ... the index's order with ties by rowid, when nothing ties
+    StatementPtr narrowScan;          // the same two, reading only the fields of narrowRead
+    StatementPtr narrowScanByRowid;
+    std::vector<bool> narrowRead;     // by field: read by the narrow scans
     StatementPtr tieCheck;            // finds two records that tie on the index
     StatementPtr dataVersion;         // tells whether the file changed since tieCheck ran
     std::int64_t checkedVersion = -1; // the file's data version when tieCheck ran
@@ -90,11 +94,13 @@ public:
     mutable std::vector<std::string> buffers; // valueView()'s text of numbers, a buffer a field
 
     bool hasRowid() const { return !table->withoutRowid; }
-    std::string columnList() const
+    bool onNarrow() const { return current && (current == narrowScan.get() || current == narrowScanByRowid.get()); }
+    // read: the fields to read, the others selected as NULL; nullptr: every field.
+    std::string columnList(const std::vector<bool>* read = nullptr) const
     {
         std::string list;
-        for (const std::string& column : table->columns)
-            list += (list.empty() ? "" : ", ") + quoteIdentifier(column);
+        for (std::size_t i = 0; i < table->columns.size(); ++i)
+            list += (i ? ", " : "") + (read && !(*read)[i] ? std::string("NULL") : quoteIdentifier(table->columns[i]));
         // Read after the fields: what tells records apart in a table without a key,
         // and what moveTo() finds a record by.
         if (hasRowid())
@@ -138,6 +144,9 @@ public:
             orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + columnName(column);
         scan.reset();
         scanByRowid.reset();
+        narrowScan.reset();
+        narrowScanByRowid.reset();
+        narrowRead.clear();
         tieCheck.reset();
         checkedVersion = -1;
         from.clear();
@@ -177,7 +186,7 @@ public:
     // file's read lock.
     void resetAllBut(sqlite3_stmt* keep)
     {
-        for (sqlite3_stmt* stmt : { scan.get(), scanByRowid.get(), located.get(), locatedAlone.get(), locatedFirst.get(), marked.get() })
+        for (sqlite3_stmt* stmt : { scan.get(), scanByRowid.get(), narrowScan.get(), narrowScanByRowid.get(), located.get(), locatedAlone.get(), locatedFirst.get(), marked.get() })
             if (stmt && stmt != keep)
                 sqlite3_reset(stmt);
         for (const StatementPtr& stmt : from)
@@ -318,24 +327,44 @@ bool TCursor::close()
 
 std::string TCursor::tableName() const { return d ? d->table->name : std::string(); }
 
-bool TCursor::scanFirst()
+bool TCursor::scanFirst(const std::vector<int>* fieldNos)
 {
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
     try {
         d->resetAllBut(nullptr);
+        bool narrow = false;
+        if (fieldNos) {
+            // The fields asked for, and those that the order and going on from a record
+            // need; the rest SQLite need not take out of the record.
+            std::vector<bool> read(d->table->columns.size(), false);
+            for (int field : *fieldNos) {
+                checkField(field);
+                read[std::size_t(field)] = true;
+            }
+            for (int column : d->order)
+                if (column >= 0)
+                    read[std::size_t(column)] = true;
+            narrow = std::find(read.begin(), read.end(), false) != read.end();
+            if (narrow && read != d->narrowRead) {
+                d->narrowScan.reset();
+                d->narrowScanByRowid.reset();
+                d->narrowRead = std::move(read);
+            }
+        }
+        const std::string selectList = d->columnList(narrow ? &d->narrowRead : nullptr) + d->fromTable();
         if (d->index && d->hasRowid()) {
             // Records that tie on the index are ordered by their key, which SQLite does
             // with a sort of each run of ties: a copy of every record, even where
             // nothing ties. Where nothing ties the index alone gives the order.
-            sqlite3_stmt* fast = d->scanByRowid.get();
+            StatementPtr& slot = narrow ? d->narrowScanByRowid : d->scanByRowid;
+            sqlite3_stmt* fast = slot.get();
             if (!fast) {
                 std::string orderBy;
                 for (int column : d->index->columns)
                     if (column >= 0)
                         orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + d->columnName(column);
-                fast = d->prepare("SELECT " + d->selectList() + orderBy + (orderBy.empty() ? " ORDER BY rowid" : ", rowid"),
-                                  d->scanByRowid);
+                fast = d->prepare("SELECT " + selectList + orderBy + (orderBy.empty() ? " ORDER BY rowid" : ", rowid"), slot);
             }
             // The first step starts the read; the check then sees the same file.
             const bool found = d->step(fast);
@@ -346,9 +375,10 @@ bool TCursor::scanFirst()
             sqlite3_reset(fast);
             d->current = nullptr;
         }
-        sqlite3_stmt* stmt = d->scan.get();
+        StatementPtr& slot = narrow ? d->narrowScan : d->scan;
+        sqlite3_stmt* stmt = slot.get();
         if (!stmt)
-            stmt = d->prepare("SELECT " + d->selectList() + d->orderBy, d->scan);
+            stmt = d->prepare("SELECT " + selectList + d->orderBy, slot);
         d->running = stmt;
         return d->step(stmt);
     } catch (const Failure& failure) {
@@ -402,13 +432,21 @@ int TCursor::fieldNo(const std::string& fieldName) const
     return column;
 }
 
+void TCursor::checkField(int fieldNo) const
+{
+    if (fieldNo < 0 || std::size_t(fieldNo) >= d->table->columns.size())
+        m_host->fail(ErrorCode::FieldNotFound, "Table \"" + d->table->name + "\" has no field number "
+                                                   + std::to_string(fieldNo) + ".");
+}
+
 void TCursor::checkRead(int fieldNo) const
 {
     if (!d || !d->current)
         m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
-    if (fieldNo < 0 || std::size_t(fieldNo) >= d->table->columns.size())
-        m_host->fail(ErrorCode::FieldNotFound, "Table \"" + d->table->name + "\" has no field number "
-                                                   + std::to_string(fieldNo) + ".");
+    checkField(fieldNo);
+    if (d->onNarrow() && !d->narrowRead[std::size_t(fieldNo)])
+        m_host->fail(ErrorCode::FieldNotFound, "Field \"" + d->table->columns[std::size_t(fieldNo)]
+                                                   + "\" is not read by this scan of table \"" + d->table->name + "\".");
 }
 
 std::string TCursor::value(int fieldNo) const
@@ -589,6 +627,9 @@ bool TCursor::copyToArray(DynArray<std::string>& dict) const
 {
     if (!d || !d->current)
         return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    if (d->onNarrow())
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "A scan of chosen fields of table \"" + d->table->name + "\" cannot copy every field.");
     dict = DynArray<std::string>(KeyCompare::IgnoreCase);
     for (std::size_t i = 0; i < d->table->columns.size(); ++i)
         dict[d->table->columns[i]] = valueText(d->current, int(i));

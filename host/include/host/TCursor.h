@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace host {
 
@@ -61,6 +62,15 @@ public:
         for (bool more = scanFirst(); more; more = scanNext())
             visit();
     }
+    // The same, reading only the fields of those positions (fieldNo): a faster pass
+    // over many records. Reading another field in it, or copying the record, raises
+    // a Failure (FieldNotFound), as does a position the table lacks.
+    template<typename Visit>
+    void scan(const std::vector<int>& fieldNos, Visit&& visit)
+    {
+        for (bool more = scanFirst(&fieldNos); more; more = scanNext())
+            visit();
+    }
 
     // The position of a field, to read it fast in a scan. Raises a Failure
     // (FieldNotFound, naming table and field) for a field the table lacks.
@@ -96,8 +106,9 @@ public:
     bool copyToArray(DynArray<std::string>& dict) const;
 
 private:
+    void checkField(int fieldNo) const;
     void checkRead(int fieldNo) const;
-    bool scanFirst();
+    bool scanFirst(const std::vector<int>* fieldNos = nullptr);
     bool scanNext();
     bool locateNumber(const std::string& fieldName, double value, bool next);
     bool locateText(const std::string& fieldName, const std::string& value, bool next);
