@@ -230,6 +230,8 @@ struct LayoutCase {
     int barLines;
 };
 
+void PrintTo(const LayoutCase& c, std::ostream* os) { *os << c.name; }
+
 class ColumnLayoutTest : public ColumnMenuTest, public ::testing::WithParamInterface<LayoutCase> {};
 
 TEST_P(ColumnLayoutTest, EachColumnStandsRightOfTheLast)
