@@ -283,6 +283,29 @@ INSTANTIATE_TEST_SUITE_P(Dividers, ColumnLayoutTest, ::testing::Values(
                  "a@0 -@0 ~@1 -@1 b@1 c@1", 2, 0 }),
     [](const ::testing::TestParamInfo<LayoutCase>& info) { return std::string(info.param.name); });
 
+TEST_F(ColumnMenuTest, APopupTooTallForOneColumnStillOpensUnderItsBarItem)
+{
+    // 60 items would not fit the screen in one column, so QMenu itself would place the
+    // popup at the top of the screen; in six columns it fits below its bar item.
+    // "Item" is a key, so the dividers differ in letter case.
+    const std::vector<std::string> dividers { "Break", "Bar", "break", "bar", "BREAK" };
+    std::vector<MenuRow> rows;
+    for (int i = 1; i <= 65; ++i)
+        rows.push_back(i % 11 == 0 ? row("&Tall", dividers[std::size_t(i / 11 - 1)], 2, i)
+                                   : method("&Tall", "Item " + std::to_string(i), i, std::to_string(i), "DoMethodA"));
+    rows.push_back(row("Main", "&Tall", 9, 1));
+    startDesktop(rows);
+    QMenu* popup = open("&Tall");
+    ColumnMenu* menu = columns(popup);
+    ASSERT_NE(menu, nullptr);
+    EXPECT_EQ(menu->columns(), 6);
+    ASSERT_GT(popup->sizeHint().height() * 6, popup->screen()->availableGeometry().height()) << "not too tall for one column";
+    const QRect item = bar()->actionGeometry(barItem("&Tall"));
+    const QPoint under = bar()->mapToGlobal(QPoint(item.left(), item.bottom() + 1));
+    EXPECT_EQ(popup->geometry().left(), under.x());
+    EXPECT_EQ(popup->geometry().top(), under.y());
+}
+
 TEST_F(ColumnMenuTest, KeysMoveDownAColumnAcrossColumnsIntoASubmenuAndOnAlongTheBar)
 {
     startDesktop();
