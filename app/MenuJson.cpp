@@ -2,6 +2,7 @@
 
 #include <QUtf8StringView>
 
+#include <algorithm>
 #include <cstdio>
 #include <string_view>
 
@@ -37,7 +38,18 @@ QString quoted(const std::string& text)
     return '"' + escaped + '"';
 }
 
-void tree(const std::vector<host::MenuEntry>& entries, int depth, QString& out)
+// How many columns a popup with these entries shows in.
+int columnCount(const std::vector<host::MenuEntry>* entries)
+{
+    int columns = 1;
+    if (entries)
+        for (const host::MenuEntry& entry : *entries)
+            columns = std::max(columns, entry.column + 1);
+    return columns;
+}
+
+// `inColumns`: the entries' popup shows in more than one column, so each names its own.
+void tree(const std::vector<host::MenuEntry>& entries, int depth, bool inColumns, QString& out)
 {
     const QString indent(depth * 2, ' ');
     for (const host::MenuEntry& entry : entries) {
@@ -46,9 +58,14 @@ void tree(const std::vector<host::MenuEntry>& entries, int depth, QString& out)
             out += QString(" %1  id %2  attributes %3").arg(quoted(entry.text)).arg(entry.id).arg(entry.attributes);
         else if (entry.kind == host::MenuEntry::Kind::PopUp)
             out += ' ' + quoted(entry.text);
+        if (inColumns)
+            out += QString("  column %1").arg(entry.column);
+        const int columns = columnCount(entry.entries.get());
+        if (columns > 1)
+            out += QString("  columns %1").arg(columns);
         out += '\n';
         if (entry.entries)
-            tree(*entry.entries, depth + 1, out);
+            tree(*entry.entries, depth + 1, columns > 1, out);
     }
 }
 
@@ -178,20 +195,33 @@ private:
     bool m_afterKey = false;
 };
 
-void writeEntries(JsonWriter& json, const std::vector<host::MenuEntry>& entries)
+// `inColumns`: the entries' popup shows in more than one column, so each names its own.
+void writeEntries(JsonWriter& json, const std::vector<host::MenuEntry>& entries, bool inColumns)
 {
     json.beginArray();
     for (const host::MenuEntry& entry : entries) {
+        // Keys in the order QJsonDocument writes them.
         json.beginObject();
         if (entry.kind == host::MenuEntry::Kind::Item) {
             json.key("attributes");
             json.value(int(entry.attributes));
-            json.key("id");
-            json.value(int(entry.id));
+        }
+        if (inColumns) {
+            json.key("column");
+            json.value(entry.column);
         }
         if (entry.kind == host::MenuEntry::Kind::PopUp) {
+            const int columns = columnCount(entry.entries.get());
+            if (columns > 1) {
+                json.key("columns");
+                json.value(columns);
+            }
             json.key("entries");
-            writeEntries(json, entry.entries ? *entry.entries : std::vector<host::MenuEntry>());
+            writeEntries(json, entry.entries ? *entry.entries : std::vector<host::MenuEntry>(), columns > 1);
+        }
+        if (entry.kind == host::MenuEntry::Kind::Item) {
+            json.key("id");
+            json.value(int(entry.id));
         }
         json.key("kind");
         json.value(kindName(entry.kind).toStdString());
@@ -215,7 +245,7 @@ void writeMenuDocument(std::FILE* out, bool built, const std::vector<host::MenuE
     json.value(built);
     json.key("menu");
     if (menu)
-        writeEntries(json, *menu);
+        writeEntries(json, *menu, false);
     else
         json.null();
     json.key("messages");
@@ -237,7 +267,7 @@ void writeMenuDocument(std::FILE* out, bool built, const std::vector<host::MenuE
 QString menuTree(const std::vector<host::MenuEntry>& entries)
 {
     QString out;
-    tree(entries, 0, out);
+    tree(entries, 0, false, out);
     return out;
 }
 
