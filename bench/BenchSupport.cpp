@@ -26,9 +26,11 @@ constexpr std::array<const char*, 12> kCommands { "MenuEditUndo",   "MenuEditCut
                                                   "MenuFileExit",   "MenuViewSpeedBar", "MenuWindowTile",
                                                   "MenuWindowCascade", "MenuWindowNext", "MenuHelpAbout" };
 // The key is Parent and Item, so a popup's separator rows differ in letter case,
-// which the builder ignores.
-constexpr std::array<const char*, 9> kSeparators { "Separator", "Bar",       "Break", "separator", "bar",
-                                                   "break",     "SEPARATOR", "BAR",   "BREAK" };
+// which the builder ignores. No bars or breaks: a popup with one shows in columns, a
+// widget of its own that the hand-built menu has no counterpart of (column_menu_bench
+// measures it).
+constexpr std::array<const char*, 8> kSeparators { "Separator", "separator", "SEPARATOR", "SEParator",
+                                                   "sepaRATOR", "SeParAtOr", "sEpArAtOr", "SEPARATOr" };
 // Every one of these occurs in "ABC": all rows are shown, so the hand-built tree
 // holds the same entries as the one the builder shows.
 constexpr std::array<const char*, 7> kSecurity { "", "A", "B", "AB", "C", "BC", "ABC" };

@@ -71,8 +71,8 @@ struct MenuTable {
 };
 
 // A table of about `rows` rows: 2% popups (a quarter nested one level, a quarter two
-// levels), 20% application items, the rest host command items with a few separators,
-// bars and breaks, in a valid creation order. rowsPerTag application items in a row
+// levels), 20% application items, the rest host command items with a few separators
+// (no bars or breaks), in a valid creation order. rowsPerTag application items in a row
 // share a tag; tags run from 1 to 2,000 and start again after that, so above 10,000
 // rows tags repeat anyway. Made once per size and kept until releaseTables().
 const MenuTable& menuTable(int rows, int rowsPerTag = 1);
