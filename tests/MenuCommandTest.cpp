@@ -106,11 +106,11 @@ TEST_F(MenuCommandTest, TreeListsPopupsItemsAndBoxes)
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.toStdString(),
               "popup \"&File\"\n"
-              "  item \"Open\"  id 8001  attributes 128\n"
+              "  item \"Open\"  id 8001  attributes 128 (enabled)\n"
               "  separator\n"
-              "  item \"Cu&t\\t    Ctrl+X\"  id 102  attributes 128\n"
+              "  item \"Cu&t\\t    Ctrl+X\"  id 102  attributes 128 (enabled)\n"
               "  popup \"&More\"\n"
-              "    item \"Inner\"  id 8003  attributes 96\n"
+              "    item \"Inner\"  id 8003  attributes 96 (disabled, grayed)\n"
               "stop box \"Developer Error!\": \"Invalid constant or tag: 2001\"\n"
               "built\n");
 }
