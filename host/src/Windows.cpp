@@ -14,6 +14,9 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QScopedValueRollback>
+#include <QScrollArea>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -42,15 +45,30 @@ QString applicationFile(const std::string& workDir, std::string name, const char
 
 QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, const QString& title, FormWindow* form)
 {
-    QMdiSubWindow* sub = m_desktop->mdiArea()->addSubWindow(widget);
+    QMdiArea* area = m_desktop->mdiArea();
+    QWidget* content = widget;
+    if (form) {
+        // A form's page has a fixed size: where the window is smaller (a small screen,
+        // Tile), the page scrolls inside it instead of pushing the window out of the area.
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(widget);
+        content = scroll;
+    }
+    QMdiSubWindow* sub = area->addSubWindow(content);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->setWindowTitle(title);
+    // Opens at the size its content asks for, as far as the area has room.
+    const QSize frame = sub->size() - sub->contentsRect().size();
+    const QSize wanted = (form ? widget->size() : widget->sizeHint()) + frame;
+    sub->resize(wanted.boundedTo(area->viewport()->size()).expandedTo(sub->minimumSizeHint()));
     const std::uint64_t id = m_nextWindow++;
     if (form)
         Q_ASSERT(form->id() == id);
     sub->setProperty("menudeskWindow", QVariant::fromValue<qulonglong>(id));
     m_windows.insert(m_windows.begin(), WindowEntry { id, kind, sub, form });
     m_desktop->installCloseFilter(sub);
+    m_desktop->updateEmptyHint(false);
     return sub;
 }
 
@@ -212,6 +230,7 @@ bool HostPrivate::closeWindow(std::uint64_t id)
         sub->hide();
         sub->deleteLater();
     }
+    m_desktop->updateEmptyHint(m_windows.empty());
     if (topForm() == nullptr && !m_exitRequested)
         m_desktop->showOwnMenu();
     else if (!m_windows.empty() && m_windows.front().sub)
@@ -277,17 +296,26 @@ void HostPrivate::carryOutHostCommand(std::int16_t id)
         break;
     case C::MenuFileExit: q.exit(); break;
     case C::MenuViewSpeedBar: m_desktop->setSpeedBarShowing(!m_desktop->isSpeedBarShowing()); break;
-    case C::MenuWindowTile: m_desktop->mdiArea()->tileSubWindows(); break;
-    case C::MenuWindowCascade: m_desktop->mdiArea()->cascadeSubWindows(); break;
+    case C::MenuWindowTile: m_desktop->arrangeWindows(false); break;
+    case C::MenuWindowCascade: m_desktop->arrangeWindows(true); break;
     case C::MenuWindowNext:
         m_desktop->mdiArea()->activateNextSubWindow();
         if (QMdiSubWindow* sub = m_desktop->mdiArea()->activeSubWindow())
             raised(sub);
         break;
-    case C::MenuHelpAbout:
-        q.msgInfo("About menudesk", "menudesk " MENUDESK_VERSION
-                                    "\nA table-driven menu and launcher for desktop database applications.");
+    case C::MenuHelpAbout: {
+        const std::optional<std::string>& codes = m_desktop->codeString();
+        q.msgInfo("About menudesk",
+                  "menudesk " MENUDESK_VERSION "\n"
+                  "A table-driven menu and launcher for desktop database applications: the menu bar is "
+                  "read from the application's menu table, and each user sees the items of their "
+                  "security code string.\n\n"
+                  "Qt " + std::string(qVersion()) + ", SQLite " + sqlite3_libversion() + "\n"
+                  "Application folder: " + options.workDir + "\n"
+                  + (codes ? "Security code string of the current menu bar: \"" + *codes + "\""
+                           : std::string("The desktop's own menu bar is shown.")));
         break;
+    }
     }
     // Any other id is an application item: it does nothing by default.
 }
@@ -370,6 +398,24 @@ void FormCode::setObjectValue(const std::string& object, const std::string& valu
 }
 
 // Host
+
+std::string Host::formTitle(const std::string& formName) const
+{
+    const std::string key = upper(formName);
+    if (auto it = m_d->formTitles.find(key); it != m_d->formTitles.end())
+        return it->second;
+    std::string title;
+    const QString path = applicationFile(m_d->options.workDir, formName, "form");
+    if (!path.isEmpty()) {
+        try {
+            title = readFormDesign(path).title;
+        } catch (const Failure&) {
+            // An unreadable file has no title; opening it says why.
+        }
+    }
+    m_d->formTitles[key] = title;
+    return title;
+}
 
 void Host::enumFormNames(Array<std::string>& titles) const { m_d->titles(WindowEntry::Kind::Form, titles); }
 void Host::enumReportNames(Array<std::string>& titles) const { m_d->titles(WindowEntry::Kind::Report, titles); }
