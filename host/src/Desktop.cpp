@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
 #include <QSettings>
@@ -244,6 +245,19 @@ void Desktop::installCloseFilter(QMdiSubWindow* sub) { sub->installEventFilter(t
 
 bool Desktop::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::MouseMove) {
+        // Qt gives a disabled item no hover, and so no status text: the text saying
+        // why it is disabled is shown here.
+        if (auto* menu = qobject_cast<QMenu*>(watched)) {
+            QAction* action = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            // After the menu's own handling, which clears the line on leaving an item.
+            if (action && !action->isEnabled() && !action->isSeparator())
+                QMetaObject::invokeMethod(menu, [this, menu, action = QPointer<QAction>(action)] {
+                    if (action && menu->isVisible())
+                        action->showStatusText(this);
+                }, Qt::QueuedConnection);
+        }
+    }
     if (watched == m_mdi->viewport() && event->type() == QEvent::Resize)
         m_emptyHint->setGeometry(m_mdi->viewport()->rect().adjusted(24, 24, -24, -24));
     if (event->type() == QEvent::Close) {
@@ -308,6 +322,7 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
     case MenuEntry::Kind::PopUp: {
         auto* popup = new LazyMenu(QString::fromStdString(entry.text), entry.entries, *this, menu);
         popup->menuAction()->setProperty(kKind, "popup");
+        popup->installEventFilter(this);
         // A popup with nothing to choose for this user shows disabled instead of opening empty.
         if (!entry.entries || !holdsItem(*entry.entries)) {
             popup->menuAction()->setEnabled(false);
@@ -425,6 +440,7 @@ void Desktop::showOwnMenu()
     item(file, "E&xit", C::MenuFileExit);
 
     QMenu* edit = bar->addMenu("&Edit");
+    edit->installEventFilter(this);
     for (const auto& [text, id] : { std::pair { "&Undo\tCtrl+Z", C::MenuEditUndo }, { "&Redo\tCtrl+Y", C::MenuEditRedo },
                                     { "", C::MenuEditUndo }, { "Cu&t\tCtrl+X", C::MenuEditCut },
                                     { "&Copy\tCtrl+C", C::MenuEditCopy }, { "&Paste\tCtrl+V", C::MenuEditPaste },

@@ -15,6 +15,7 @@
 #include <QMdiArea>
 #include <QScopedValueRollback>
 #include <QScrollArea>
+#include <QStyle>
 
 #include <sqlite3.h>
 
@@ -60,8 +61,15 @@ QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, c
     sub->setWindowTitle(title);
     // Opens at the size its content asks for, as far as the area has room.
     const QSize frame = sub->size() - sub->contentsRect().size();
-    const QSize wanted = (form ? widget->size() : widget->sizeHint()) + frame;
-    sub->resize(wanted.boundedTo(area->viewport()->size()).expandedTo(sub->minimumSizeHint()));
+    QSize wanted = (form ? widget->size() : widget->sizeHint()) + frame;
+    const QSize room = area->viewport()->size();
+    // A page that scrolls one way needs the room of that scroll bar the other way.
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (form && wanted.height() > room.height())
+        wanted.rwidth() += bar;
+    if (form && wanted.width() > room.width())
+        wanted.rheight() += bar;
+    sub->resize(wanted.boundedTo(room).expandedTo(sub->minimumSizeHint()));
     const std::uint64_t id = m_nextWindow++;
     if (form)
         Q_ASSERT(form->id() == id);
