@@ -13,6 +13,7 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QScreen>
 #include <QScrollBar>
@@ -168,23 +169,27 @@ Desktop::Desktop(HostPrivate& host)
     m_codeLabel->setObjectName("codeString");
     statusBar()->addPermanentWidget(m_codeLabel);
 
-    // F10 reaches the menu bar, as in other desktop programs.
+    // F10, and Alt pressed and released alone, reach the menu bar, as in other
+    // desktop programs.
     auto* menuKey = new QAction(this);
     menuKey->setShortcut(Qt::Key_F10);
-    connect(menuKey, &QAction::triggered, this, [this] {
-        const QList<QAction*> actions = menuBar()->actions();
-        for (QAction* action : actions)
-            if (action->isEnabled() && action->isVisible()) {
-                menuBar()->setActiveAction(action);
-                break;
-            }
-    });
+    connect(menuKey, &QAction::triggered, this, &Desktop::openMenuBar);
     addAction(menuKey);
+    qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEditActions(); });
 
     fitToScreen();
     showOwnMenu();
     m_constructed = true;
+}
+
+void Desktop::openMenuBar()
+{
+    for (QAction* action : menuBar()->actions())
+        if (action->isEnabled() && action->isVisible()) {
+            menuBar()->setActiveAction(action);
+            return;
+        }
 }
 
 void Desktop::fitToScreen()
@@ -230,6 +235,7 @@ Desktop::~Desktop()
     m_constructed = false;
     m_destroying = true;
     disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
     disconnect(m_mdi, nullptr, this, nullptr);
 }
 
@@ -245,6 +251,21 @@ void Desktop::installCloseFilter(QMdiSubWindow* sub) { sub->installEventFilter(t
 
 bool Desktop::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        m_altAlone = key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier;
+    } else if (event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt && m_altAlone && !key->isAutoRepeat() && isActiveWindow()
+            && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()) {
+            m_altAlone = false;
+            QMetaObject::invokeMethod(this, &Desktop::openMenuBar, Qt::QueuedConnection);
+        }
+        if (key->key() != Qt::Key_Alt)
+            m_altAlone = false;
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        m_altAlone = false;
+    }
     if (event->type() == QEvent::MouseMove) {
         // Qt gives a disabled item no hover, and so no status text: the text saying
         // why it is disabled is shown here.

@@ -95,6 +95,7 @@ protected:
 
 private:
     void fitToScreen();
+    void openMenuBar();
     void clearMenuBar();
     void bindKeys(const std::vector<MenuEntry>& entries);
     void fillWindowList(QMenu* menu);
@@ -113,6 +114,7 @@ private:
     bool m_remembersGeometry = false;
     bool m_constructed = false;
     bool m_destroying = false;
+    bool m_altAlone = false; // Alt is down and no other key came since
     std::optional<std::string> m_codeString;
     QString m_applicationMessage;
     std::vector<QPointer<QAction>> m_keyActions;    // the application bar's bound keys
