@@ -14,7 +14,9 @@
 #include <QPushButton>
 #include <QMouseEvent>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTest>
+#include <QToolBar>
 
 namespace test {
 namespace {
@@ -166,6 +168,102 @@ TEST_F(DesktopUxTest, PopupWithNothingToChooseShowsDisabled)
     libraryRebuild("C");
     EXPECT_TRUE(enabled("&Empty"));
     EXPECT_TRUE(enabled("&Outer"));
+}
+
+TEST_F(DesktopUxTest, ReportWindowShowsEveryColumnAndNumbersAsTheCursorReadsThem)
+{
+    startLauncher({ keyed("Method &A", 1, "21", {}), row("Main", "&Forms", 9, 1) });
+    work.writeFile("ITEMS.report", R"({"title": "Items", "table": "MENU",
+                                       "fields": ["Parent", "Item", "Item order", "Lib", "Param", "Menu tag"]})");
+    desktop().show();
+    host::Report report(*host);
+    ASSERT_TRUE(report.open("ITEMS"));
+    processEvents();
+    auto* table = qobject_cast<QTableWidget*>(desktop().mdiArea()->activeSubWindow()->widget());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columnCount(), 6);
+    const int last = table->columnCount() - 1;
+    EXPECT_LE(table->columnViewportPosition(last) + table->columnWidth(last), table->viewport()->width());
+    // "Menu tag" 21 and "Item order" 1 are REAL fields.
+    EXPECT_EQ(table->item(0, last)->text().toStdString(), "21");
+    EXPECT_EQ(table->item(0, 2)->text().toStdString(), "1");
+}
+
+TEST_F(DesktopUxTest, WindowMenuListsTheWindowsNumberingRepeatedTitles)
+{
+    work.writeMenu({});
+    startHost();
+    for (const char* name : { "FORMA", "FORMB", "FORMA" }) {
+        host::Form form(*host);
+        ASSERT_TRUE(form.open(name));
+    }
+    processEvents();
+    QMenu* window = popup("&Window");
+    ASSERT_NE(window, nullptr);
+    emit window->aboutToShow();
+    QStringList listed;
+    for (QAction* a : window->actions())
+        if (a->property("menudeskWindowList").toBool() && !a->isSeparator())
+            listed << a->text() + (a->isChecked() ? " *" : "");
+    EXPECT_EQ(listed, (QStringList { "&1 Form A's Title:1", "&2 Test Form B", "&3 Form A's Title:2 *" }));
+    // The windows keep their titles.
+    EXPECT_EQ(host->d().windowTitles(), (std::vector<std::string> { "Form A's Title", "Test Form B", "Form A's Title" }));
+    // Choosing one brings it to the top.
+    window->actions().at(window->actions().indexOf(window->actions().last()) - 1)->trigger();
+    processEvents();
+    EXPECT_EQ(host->d().windowTitles().front(), "Test Form B");
+}
+
+TEST_F(DesktopUxTest, DesktopsOwnBarKeepsItsItemsHonest)
+{
+    work.writeMenu({});
+    startHost();
+    processEvents();
+    // No window: the empty area says how to go on.
+    auto* hint = desktop().findChild<QLabel*>("emptyHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_NE(hint->text().indexOf("Open Form, such as LAUNCHER"), -1);
+
+    QMenu* edit = popup("&Edit");
+    ASSERT_NE(edit, nullptr);
+    for (QAction* a : edit->actions())
+        if (!a->isSeparator())
+            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+
+    QAction* speedBar = action(popup("&View"), "&Speed Bar");
+    ASSERT_NE(speedBar, nullptr);
+    EXPECT_TRUE(speedBar->isCheckable());
+    desktop().show();
+    processEvents();
+    EXPECT_TRUE(speedBar->isChecked());
+    speedBar->trigger();
+    processEvents();
+    EXPECT_FALSE(host->isSpeedBarShowing());
+    EXPECT_FALSE(speedBar->isChecked());
+    // The speed bar has no button that hides it.
+    auto* bar = desktop().findChild<QToolBar*>("speedBar");
+    ASSERT_NE(bar, nullptr);
+    for (QAction* a : bar->actions())
+        EXPECT_NE(a->data().toInt(), int(host::HostCommand::MenuViewSpeedBar)) << a->text().toStdString();
+
+    host::Form form(*host);
+    ASSERT_TRUE(form.open("LAUNCHER"));
+    processEvents();
+    EXPECT_TRUE(hint->isHidden());
+}
+
+TEST_F(DesktopUxTest, AboutBoxNamesVersionsFolderAndCodeString)
+{
+    startLauncher({ keyed("Method &A", 1, "21", {}), row("Main", "&Forms", 9, 1) });
+    host->d().carryOutHostCommand(std::int16_t(host::HostCommand::MenuHelpAbout));
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    const std::string& text = responder.boxes[0].text;
+    for (const std::string& part : { std::string("menudesk " MENUDESK_VERSION), std::string("table-driven menu"),
+                                     "Qt " + std::string(qVersion()), std::string("SQLite 3."),
+                                     "Application folder: " + work.path(),
+                                     std::string("Security code string of the current menu bar: \"ABC\"") })
+        EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << text;
 }
 
 } // namespace

@@ -115,8 +115,10 @@ QSize ReportWindow::sizeHint() const
     // Every column and up to a dozen rows, scroll bars included: the window that
     // shows it is bounded by the desktop's area.
     const int frame = 2 * frameWidth();
-    const int width = verticalHeader()->sizeHint().width() + horizontalHeader()->length() + frame
-        + verticalScrollBar()->sizeHint().width();
+    int columns = 0;
+    for (int c = 0; c < columnCount(); ++c)
+        columns += std::max({ columnWidth(c), sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c) });
+    const int width = verticalHeader()->sizeHint().width() + columns + frame + verticalScrollBar()->sizeHint().width();
     const int rows = std::min(rowCount(), 12);
     const int height = horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize() + frame
         + horizontalScrollBar()->sizeHint().height();

@@ -42,6 +42,22 @@ QString applicationFile(const std::string& workDir, std::string name, const char
     return {};
 }
 
+// Sizes a window that has just been shown to what its content asks for, as far as the
+// area has room: only a shown window knows its frame and its content's measures.
+void fitWindow(QMdiArea* area, QMdiSubWindow* sub, QWidget* widget, bool form)
+{
+    const QSize frame = sub->size() - sub->contentsRect().size();
+    QSize wanted = (form ? widget->size() : widget->sizeHint()) + frame;
+    const QSize room = area->viewport()->size();
+    // A page that scrolls one way needs the room of that scroll bar the other way.
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (form && wanted.height() > room.height())
+        wanted.rwidth() += bar;
+    if (form && wanted.width() > room.width())
+        wanted.rheight() += bar;
+    sub->resize(wanted.boundedTo(room).expandedTo(sub->minimumSizeHint()));
+}
+
 } // namespace
 
 QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, const QString& title, FormWindow* form)
@@ -59,17 +75,6 @@ QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, c
     QMdiSubWindow* sub = area->addSubWindow(content);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->setWindowTitle(title);
-    // Opens at the size its content asks for, as far as the area has room.
-    const QSize frame = sub->size() - sub->contentsRect().size();
-    QSize wanted = (form ? widget->size() : widget->sizeHint()) + frame;
-    const QSize room = area->viewport()->size();
-    // A page that scrolls one way needs the room of that scroll bar the other way.
-    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
-    if (form && wanted.height() > room.height())
-        wanted.rwidth() += bar;
-    if (form && wanted.width() > room.width())
-        wanted.rheight() += bar;
-    sub->resize(wanted.boundedTo(room).expandedTo(sub->minimumSizeHint()));
     const std::uint64_t id = m_nextWindow++;
     if (form)
         Q_ASSERT(form->id() == id);
@@ -119,6 +124,7 @@ std::uint64_t HostPrivate::openForm(const std::string& name)
     code->bindWindow(id);
     form->setCode(std::move(code));
     sub->show();
+    fitWindow(m_desktop->mdiArea(), sub, form, true);
     m_desktop->mdiArea()->setActiveSubWindow(sub);
     raised(sub);
     form->deliverOpen();
@@ -137,6 +143,7 @@ std::uint64_t HostPrivate::openReport(const std::string& name)
         auto* report = new ReportWindow(design, m_database);
         QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Report, report, QString::fromStdString(design.title), nullptr);
         sub->show();
+        fitWindow(m_desktop->mdiArea(), sub, report, false);
         m_desktop->mdiArea()->setActiveSubWindow(sub);
         raised(sub);
         return m_windows.front().id;
