@@ -117,6 +117,28 @@ TEST_F(DesktopUxTest, AcceleratorTextBindsItsKeyUnlessTwoItemsClaimIt)
     QTest::keyClick(&desktop(), Qt::Key_K, Qt::ControlModifier);
     processEvents();
     EXPECT_EQ(responder.boxes.size(), 1u);
+
+    // F10 reaches the menu bar.
+    QTest::keyClick(&desktop(), Qt::Key_F10);
+    processEvents();
+    EXPECT_NE(desktop().menuBar()->activeAction(), nullptr);
+    if (QWidget* open = QApplication::activePopupWidget())
+        open->close();
+    processEvents();
+}
+
+TEST_F(DesktopUxTest, EnterPressesTheFocusedButton)
+{
+    startLauncher({ keyed("Method &A", 1, "21", {}), row("Main", "&Forms", 9, 1) });
+    host::Form form(*host);
+    ASSERT_TRUE(form.open("FORMA"));
+    processEvents();
+    auto* close = qobject_cast<QPushButton*>(host->d().topForm()->object("btnClose"));
+    ASSERT_NE(close, nullptr);
+    close->setFocus();
+    QTest::keyClick(close, Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(host->d().windowTitles(), std::vector<std::string> { "Launcher" });
 }
 
 TEST_F(DesktopUxTest, StatusLineSaysWhatAnItemDoesOrWhyItIsDisabled)

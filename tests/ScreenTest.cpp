@@ -12,6 +12,7 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
+#include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
 #include <QTemporaryDir>
@@ -78,6 +79,20 @@ TEST_F(ScreenTest, DesktopAndLauncherFitTheAvailableArea)
     processEvents();
     for (QMdiSubWindow* window : desktop.mdiArea()->subWindowList())
         EXPECT_TRUE(desktop.mdiArea()->viewport()->rect().contains(window->geometry()));
+
+    // Cascade from an area scrolled to a window moved far out of it.
+    QMdiArea* mdi = desktop.mdiArea();
+    mdi->subWindowList().first()->move(900, 700);
+    processEvents();
+    mdi->horizontalScrollBar()->setValue(mdi->horizontalScrollBar()->maximum());
+    mdi->verticalScrollBar()->setValue(mdi->verticalScrollBar()->maximum());
+    processEvents();
+    ASSERT_GT(mdi->verticalScrollBar()->maximum(), 0);
+    host->d().carryOutHostCommand(std::int16_t(host::HostCommand::MenuWindowCascade));
+    processEvents();
+    for (QMdiSubWindow* window : mdi->subWindowList())
+        EXPECT_TRUE(mdi->viewport()->rect().intersects(window->geometry()));
+    EXPECT_EQ(mdi->subWindowList().size(), 2);
 }
 
 TEST_F(ScreenTest, GeometryIsRememberedBetweenRuns)
