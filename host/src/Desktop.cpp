@@ -1,5 +1,6 @@
 #include "Desktop.h"
 
+#include "ColumnMenu.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "host/Constants.h"
@@ -94,12 +95,14 @@ QIcon themeIcon(const char* name)
     return QIcon::fromTheme(name, QIcon::fromTheme(QString(name) + "-symbolic"));
 }
 
-std::vector<MenuEntry> readBack(const QList<QAction*>& actions)
+// `columns`: the popup that shows `actions` in columns, if it does.
+std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu* columns = nullptr)
 {
     std::vector<MenuEntry> entries;
     for (const QAction* action : actions) {
         MenuEntry entry;
         entry.kind = kindOf(action);
+        entry.column = columns ? columns->columnOf(action) : 0;
         if (entry.kind == MenuEntry::Kind::Item) {
             entry.text = action->text().toStdString();
             entry.attributes = std::int16_t(action->property("menudeskAttributes").toInt());
@@ -109,7 +112,8 @@ std::vector<MenuEntry> readBack(const QList<QAction*>& actions)
             entry.text = action->text().toStdString();
             if (auto* lazy = qobject_cast<LazyMenu*>(action->menu()))
                 lazy->fill();
-            entry.entries = std::make_shared<const std::vector<MenuEntry>>(readBack(action->menu()->actions()));
+            entry.entries = std::make_shared<const std::vector<MenuEntry>>(
+                readBack(action->menu()->actions(), qobject_cast<const ColumnMenu*>(action->menu())));
         }
         entries.push_back(std::move(entry));
     }
@@ -270,7 +274,10 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
         // Qt gives a disabled item no hover, and so no status text: the text saying
         // why it is disabled is shown here.
         if (auto* menu = qobject_cast<QMenu*>(watched)) {
-            QAction* action = menu->actionAt(static_cast<QMouseEvent*>(event)->position().toPoint());
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            // A popup in columns lays its items out itself.
+            const auto* columns = qobject_cast<const ColumnMenu*>(menu);
+            QAction* action = columns ? columns->itemAt(at) : menu->actionAt(at);
             // After the menu's own handling, which clears the line on leaving an item.
             if (action && !action->isEnabled() && !action->isSeparator())
                 QMetaObject::invokeMethod(menu, [this, menu, action = QPointer<QAction>(action)] {
@@ -333,15 +340,22 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
     case MenuEntry::Kind::Separator:
     case MenuEntry::Kind::Bar:
     case MenuEntry::Kind::Break: {
-        // Qt menus have no column breaks: a bar and a break show as separator lines.
+        // A QMenu would show a bar and a break as separator lines; a popup that holds
+        // them is a ColumnMenu, which starts a column at each.
         auto* separator = new QAction(menu);
         separator->setSeparator(true);
         separator->setProperty(kKind, kindName(entry.kind));
+        if (auto* columns = qobject_cast<ColumnMenu*>(menu); columns && entry.kind != MenuEntry::Kind::Separator)
+            columns->setDivider(separator, entry.kind == MenuEntry::Kind::Bar ? ColumnMenu::Divider::Bar
+                                                                              : ColumnMenu::Divider::Break);
         menu->addAction(separator);
         break;
     }
     case MenuEntry::Kind::PopUp: {
-        auto* popup = new LazyMenu(QString::fromStdString(entry.text), entry.entries, *this, menu);
+        const QString title = QString::fromStdString(entry.text);
+        LazyMenu* popup = entry.entries && ColumnMenu::showsColumns(*entry.entries)
+            ? new ColumnMenu(title, entry.entries, *this, menu)
+            : new LazyMenu(title, entry.entries, *this, menu);
         popup->menuAction()->setProperty(kKind, "popup");
         popup->installEventFilter(this);
         // A popup with nothing to choose for this user shows disabled instead of opening empty.

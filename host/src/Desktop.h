@@ -26,7 +26,8 @@ class HostPrivate;
 
 // A popup of the application's menu bar. Its actions are made when it is first
 // about to show (or read back), not when the bar is shown: a bar of thousands of
-// items costs only its top-level popups until the user opens one.
+// items costs only its top-level popups until the user opens one. A popup that holds
+// a bar or a break is a ColumnMenu (ColumnMenu.h), the others are plain QMenus.
 class LazyMenu : public QMenu {
     Q_OBJECT
 public:
@@ -62,7 +63,8 @@ public:
     const std::optional<std::string>& codeString() const { return m_codeString; }
     // The keys the application bar binds, as portable text ("Ctrl+X"), to their ids.
     std::map<QString, std::int16_t> boundKeys() const;
-    // The bar as it stands in Qt, every popup filled: what a user can reach.
+    // The bar as it stands in Qt, every popup filled: what a user can reach, with the
+    // column each entry shows in.
     std::vector<MenuEntry> shownMenu();
 
     bool isSpeedBarShowing() const;

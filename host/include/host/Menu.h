@@ -19,6 +19,7 @@ struct MenuEntry {
     std::int16_t id = 0;          // items
     std::shared_ptr<const std::vector<MenuEntry>> entries; // popups: their entries as attached
     std::string hint;             // items: the status-line text while the item is hovered; may be empty
+    int column = 0; // read back from the desktop: the column of its popup it shows in, from 0
 };
 
 // A popup menu: a value that records its entries in order. Adding a popup to another
