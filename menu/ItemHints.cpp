@@ -28,6 +28,9 @@ std::string ItemHints::forCurrentRow(std::int16_t iMenuAttrib, const std::string
         return {};
     // The same reading of the row as HandleMenu's and aFormLoader's.
     const std::string aExec = m_menu.value(m_exec);
+    // A row that runs nothing has nothing to say, and costs no more reading.
+    if (aExec.empty())
+        return {};
     const std::string aParam = m_menu.value(m_param);
     if (aExec == "Form") {
         const std::size_t bar = aParam.find('|');
