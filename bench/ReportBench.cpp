@@ -10,6 +10,7 @@
 
 #include <sqlite3.h>
 
+#include <charconv>
 #include <cstdio>
 #include <memory>
 
@@ -35,10 +36,17 @@ Texts readTexts(const bench::MenuTable& table)
     texts.columns = sqlite3_column_count(stmt);
     for (int c = 0; c < texts.columns; ++c)
         texts.headers << QString::fromUtf8(sqlite3_column_name(stmt, c));
+    // As the report shows them: numbers in their shortest form.
     while (sqlite3_step(stmt) == SQLITE_ROW)
         for (int c = 0; c < texts.columns; ++c) {
+            if (sqlite3_column_type(stmt, c) == SQLITE_FLOAT) {
+                char buffer[32];
+                const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, sqlite3_column_double(stmt, c));
+                texts.cells.emplace_back(buffer, error == std::errc() ? end : buffer);
+                continue;
+            }
             const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            texts.cells.emplace_back(text ? text : "", std::size_t(sqlite3_column_bytes(stmt, c)));
+            texts.cells.emplace_back(text ? text : "");
         }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
@@ -69,7 +77,7 @@ Texts readTexts(const bench::MenuTable& table)
         }
     widget->setEditTriggers(QAbstractItemView::NoEditTriggers);
     widget->horizontalHeader()->setStretchLastSection(true);
-    widget->resize(640, 360);
+    widget->resizeColumnsToContents();
     return widget->rowCount();
 }
 

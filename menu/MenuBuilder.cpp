@@ -1,6 +1,8 @@
 // lGetMenuTable and lBuildMenu: the menu table turned into the menu bar.
 #include "MenuLibrary.h"
 
+#include "ItemHints.h"
+
 #include "host/Constants.h"
 #include "host/DynArray.h"
 #include "host/Host.h"
@@ -84,13 +86,17 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         const int fKeys = tcMenu.fieldNo("Accelerator keys");
         const int fSecurity = tcMenu.fieldNo("Security");
         const int fTag = tcMenu.fieldNo("Menu tag");
+        const ItemHints hints(tcMenu);
 
         // Fields are read as views in place; a row costs a string only where the
         // menu keeps one.
         std::string aParent;
         PopUpMenu* parentMenu = nullptr; // dyMenus[aParent], for the rows that follow it
         std::string aItem;
-        tcMenu.scan({ fParent, fItem, fConstant, fState, fKeys, fSecurity, fTag }, [&] {
+        std::vector<int> fields { fParent, fItem, fConstant, fState, fKeys, fSecurity, fTag };
+        const std::vector<int> hintFields = hints.fields();
+        fields.insert(fields.end(), hintFields.begin(), hintFields.end());
+        tcMenu.scan(fields, [&] {
             if (!isVisibleTo(tcMenu.valueView(fSecurity), aUserSecurity))
                 return;
             const std::string_view vParent = tcMenu.valueView(fParent);
@@ -131,13 +137,15 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
             std::string aText = aItem;
             if (!isBlank(aKeys))
                 aText.append("\t    ").append(aKeys);
-            const std::int16_t iMenuAttrib = menuAttributes(tcMenu.valueView(fState));
+            const std::string aState(tcMenu.valueView(fState));
+            const std::int16_t iMenuAttrib = menuAttributes(aState);
             const std::string_view aTag = tcMenu.valueView(fTag);
             try {
                 const std::string_view aConstant = tcMenu.valueView(fConstant);
                 const std::int16_t iId = isBlank(aConstant) ? applicationId(host(), aTag)
                                                             : constantNameToValue(aConstant);
-                parent().addText(std::move(aText), iMenuAttrib, iId);
+                parent().addText(std::move(aText), iMenuAttrib, iId,
+                                 hints.forCurrentRow(iMenuAttrib, aState, !isBlank(aConstant)));
             } catch (const Failure&) {
                 host().msgStop("Developer Error!", "Invalid constant or tag: " + std::string(aTag));
             }
@@ -148,7 +156,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         return false;
     }
 
-    mnuMain.show();
+    mnuMain.show(aUserSecurity);
     aBuiltSecurity = aUserSecurity;
     return true;
 }

@@ -3,6 +3,7 @@
 #include "Database.h"
 
 #include <QFile>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +11,35 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
+
 namespace host {
+
+namespace {
+
+// A cell as a cursor reads the field: a number in its shortest form ("2", "12.5").
+QString cellText(sqlite3_stmt* stmt, int column)
+{
+    // One call into the statement (it takes the connection's mutex), the rest on the
+    // value; a blank field needs no text at all.
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_FLOAT: {
+        char buffer[32];
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, sqlite3_value_double(value));
+        return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
+    }
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return QString::fromUtf8(text ? text : "");
+    }
+    }
+}
+
+} // namespace
 
 ReportDesign readReportDesign(const QString& path)
 {
@@ -87,15 +116,7 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
     int row = 0;
     while (row < rows && sqlite3_step(stmt) == SQLITE_ROW) {
         for (int c = 0; c < int(columns.size()); ++c) {
-            // One call into the statement (it takes the connection's mutex) and the
-            // rest on the value; a blank field needs no text at all.
-            sqlite3_value* value = sqlite3_column_value(stmt, c);
-            QString text;
-            if (sqlite3_value_type(value) != SQLITE_NULL) {
-                const auto* utf8 = reinterpret_cast<const char*>(sqlite3_value_text(value));
-                text = QString::fromUtf8(utf8, sqlite3_value_bytes(value));
-            }
-            auto* item = new QTableWidgetItem(text);
+            auto* item = new QTableWidgetItem(cellText(stmt, c));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
             setItem(row, c, item);
         }
@@ -106,7 +127,22 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
     setRowCount(row);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setStretchLastSection(true);
-    resize(640, 360);
+    resizeColumnsToContents();
+}
+
+QSize ReportWindow::sizeHint() const
+{
+    // Every column and up to a dozen rows, scroll bars included: the window that
+    // shows it is bounded by the desktop's area.
+    const int frame = 2 * frameWidth();
+    int columns = 0;
+    for (int c = 0; c < columnCount(); ++c)
+        columns += std::max({ columnWidth(c), sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c) });
+    const int width = verticalHeader()->sizeHint().width() + columns + frame + verticalScrollBar()->sizeHint().width();
+    const int rows = std::min(rowCount(), 12);
+    const int height = horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize() + frame
+        + horizontalScrollBar()->sizeHint().height();
+    return { width, height };
 }
 
 } // namespace host
