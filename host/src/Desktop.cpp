@@ -325,7 +325,11 @@ QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* p
 {
     auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes);
     action->setData(int(id));
-    action->setStatusTip(hostCommandHint(id));
+    // Made once an id and shared by every action of that id: a bar holds thousands.
+    auto hint = m_commandHints.find(id);
+    if (hint == m_commandHints.end())
+        hint = m_commandHints.emplace(id, hostCommandHint(id)).first;
+    action->setStatusTip(hint->second);
     if (id == std::int16_t(HostCommand::MenuViewSpeedBar)) {
         // Shows whether the bar is on; the command itself turns it over.
         action->setCheckable(true);
@@ -437,6 +441,7 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
     // Every popup's items, also those not yet filled: a key works before its popup
     // was ever opened. A key that two items claim binds neither.
     std::map<QString, std::vector<const MenuEntry*>> claims;
+    std::map<std::string, QString> keyNames; // text after the tab -> the key it names, or empty
     std::vector<const std::vector<MenuEntry>*> pending { &entries };
     while (!pending.empty()) {
         const std::vector<MenuEntry>* list = pending.back();
@@ -444,9 +449,18 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
         for (const MenuEntry& entry : *list) {
             if (entry.kind == MenuEntry::Kind::PopUp && entry.entries)
                 pending.push_back(entry.entries.get());
-            else if (entry.kind == MenuEntry::Kind::Item && entry.text.find('\t') != std::string::npos)
-                if (const QKeySequence key = itemKey(QString::fromStdString(entry.text)); !key.isEmpty())
-                    claims[key.toString(QKeySequence::PortableText)].push_back(&entry);
+            else if (const std::size_t tab = entry.text.find('\t');
+                     entry.kind == MenuEntry::Kind::Item && tab != std::string::npos) {
+                // Items repeat the same few keys: each text after the tab is read once.
+                const std::string keys = entry.text.substr(tab);
+                auto named = keyNames.find(keys);
+                if (named == keyNames.end()) {
+                    const QKeySequence key = itemKey(QString::fromStdString(keys));
+                    named = keyNames.emplace(keys, key.isEmpty() ? QString() : key.toString(QKeySequence::PortableText)).first;
+                }
+                if (!named->second.isEmpty())
+                    claims[named->second].push_back(&entry);
+            }
         }
     }
     for (const auto& [key, items] : claims) {

@@ -123,6 +123,7 @@ private:
     std::optional<std::string> m_codeString;
     QString m_applicationMessage;
     std::vector<QPointer<QAction>> m_keyActions;    // the application bar's bound keys
+    std::map<std::int16_t, QString> m_commandHints; // commandAction's status texts, by id
     std::vector<QPointer<QAction>> m_editActions;   // the desktop's own Edit items and buttons
     std::vector<QPointer<QAction>> m_speedBarItems; // checkable items showing the speed bar's state
 };
