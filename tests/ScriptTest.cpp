@@ -13,6 +13,9 @@
 #include <QFile>
 #include <QPushButton>
 
+#include <chrono>
+#include <thread>
+
 namespace test {
 namespace {
 
@@ -269,6 +272,27 @@ TEST_F(ScriptTest, AnEndlessLibraryMethodIsStopped)
     counter.execMethod("Bump");
     EXPECT_EQ(boxes(), (std::vector<std::string> { "!Error: Script " + path("COUNTER.js") + " ran longer than 300 ms and was stopped.",
                                                    "iCounter: Count is 1" }));
+}
+
+// Answers after longer than the scripts' time limit, as a user reading the box would.
+class SlowResponder : public RecordingResponder {
+public:
+    std::string answer(const host::Box& box) override
+    {
+        std::this_thread::sleep_for(std::chrono::milliseconds(450));
+        return RecordingResponder::answer(box);
+    }
+};
+
+TEST_F(ScriptTest, TimeWithABoxUpDoesNotCountAgainstTheLimit)
+{
+    SlowResponder slow;
+    slow.answers = { "Yes" };
+    host->setDialogResponder(&slow);
+    host::Library counter(*host);
+    ASSERT_TRUE(counter.open("COUNTER"));
+    counter.execMethod("askFirst");
+    EXPECT_EQ(describe(slow.boxes), (std::vector<std::string> { "?Counter: Count?", "iCounter: Count is 1" }));
 }
 
 } // namespace
