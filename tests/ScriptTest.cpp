@@ -293,6 +293,11 @@ TEST_F(ScriptTest, TimeWithABoxUpDoesNotCountAgainstTheLimit)
     ASSERT_TRUE(counter.open("COUNTER"));
     counter.execMethod("askFirst");
     EXPECT_EQ(describe(slow.boxes), (std::vector<std::string> { "?Counter: Count?", "iCounter: Count is 1" }));
+    slow.boxes.clear();
+    slow.answers = { "Yes" };
+    counter.execMethod("askInside");
+    EXPECT_EQ(describe(slow.boxes),
+              (std::vector<std::string> { "?Counter: Count?", "iCounter: Count is 2", "iCounter: Count is 3" }));
 }
 
 } // namespace

@@ -187,8 +187,11 @@ ScriptEngine::Outcome ScriptEngine::run(const QJSValue& function, const QJSValue
         array.setProperty(quint32(i), args[i]);
 
     ++m_depth;
-    const auto previous = m_watchdog->setDeadline(Watchdog::Clock::now() + m_watchdog->limit());
+    auto previous = m_watchdog->setDeadline(Watchdog::Clock::now() + m_watchdog->limit());
     const QJSValue result = m_invoke.call({ function, array });
+    // The calls further out get their time back from the last box on.
+    if (previous && m_resumed + m_watchdog->limit() > *previous)
+        previous = m_resumed + m_watchdog->limit();
     m_watchdog->setDeadline(previous);
     --m_depth;
 
@@ -267,8 +270,10 @@ ScriptEngine::Pause::Pause(ScriptEngine* engine)
 
 ScriptEngine::Pause::~Pause()
 {
-    if (m_engine)
-        m_engine->m_watchdog->setDeadline(Watchdog::Clock::now() + m_engine->m_watchdog->limit());
+    if (!m_engine)
+        return;
+    m_engine->m_resumed = Watchdog::Clock::now();
+    m_engine->m_watchdog->setDeadline(m_engine->m_resumed + m_engine->m_watchdog->limit());
 }
 
 } // namespace host

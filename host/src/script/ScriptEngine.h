@@ -10,6 +10,7 @@
 #include "host/Host.h"
 
 #include <QDateTime>
+#include <chrono>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QString>
@@ -119,6 +120,7 @@ private:
     std::set<ScriptObject*> m_objects;
     int m_depth = 0;
     bool m_stopReported = false; // for the top-level call that runs now
+    std::chrono::steady_clock::time_point m_resumed; // when the last box went
 };
 
 } // namespace host
