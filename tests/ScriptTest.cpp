@@ -125,6 +125,15 @@ TEST_F(ScriptTest, NamesResolveToCompiledCodeFirstThenToTheFolderScript)
     }
 }
 
+TEST_F(ScriptTest, ScriptsReachTheHostsObjectsAndNothingElse)
+{
+    host::Library sandbox(*host);
+    ASSERT_TRUE(sandbox.open("SANDBOX"));
+    sandbox.execMethod("reach");
+    EXPECT_EQ(boxes(), std::vector<std::string> { "iReach: undefined,undefined,undefined,undefined,undefined,"
+                                                  "undefined,undefined,undefined,function,function" });
+}
+
 TEST_F(ScriptTest, LibraryVariablesAreSharedWhileAHandleIsOpen)
 {
     host::Library first(*host), second(*host);
@@ -183,6 +192,7 @@ TEST_F(ScriptTest, AFailingHandlerShowsOneErrorBoxAndTheFormStaysUsable)
         { "btnMissing", "!Error: " + panel + ", line 9: Error: Library \"COUNTER\" has no method \"nothing\"." },
         { "btnWrong", "!Error: " + panel + ", line 10: TypeError: host.msgStop(caption, text): 1 argument given" },
         { "btnThrows", "!Error: " + counter + ", line 6: Error: counting failed" },
+        { "btnPlain", "!Error: " + panel + ": uncaught exception: just text" },
     };
     host::Form opened(*host);
     ASSERT_TRUE(opened.open("PANEL"));
