@@ -18,19 +18,26 @@ namespace host {
 
 // Arguments
 
-ScriptArguments::ScriptArguments(ScriptEngine& engine, const QJSValue& arguments, const QString& usage)
+ScriptArguments::ScriptArguments(ScriptEngine& engine, const QJSValue& arguments, const char* className,
+                                 const ScriptMethod& method)
     : m_engine(engine)
     , m_arguments(arguments)
-    , m_usage(usage)
+    , m_className(className)
+    , m_method(method)
     , m_count(arguments.property("length").toInt())
 {
+}
+
+QString ScriptArguments::usage() const
+{
+    return QString(m_className) + "." + m_method.name + "(" + m_method.parameters + ")";
 }
 
 QJSValue ScriptArguments::value(int i) const { return m_arguments.property(quint32(i)); }
 
 void ScriptArguments::wrong(int i, const QString& what) const
 {
-    throw ArgumentError { m_usage + ": argument " + QString::number(i + 1) + " " + what + "." };
+    throw ArgumentError { usage() + ": argument " + QString::number(i + 1) + " " + what + "." };
 }
 
 std::string ScriptArguments::text(int i) const
@@ -97,11 +104,10 @@ QJSValue ScriptObject::call(int method, const QJSValue& arguments)
     if (method < 0 || method >= int(table.size()))
         return {};
     const ScriptMethod& m = table[std::size_t(method)];
-    const QString usage = QString(className()) + "." + m.name + "(" + m.parameters + ")";
     try {
-        ScriptArguments args(m_engine, arguments, usage);
+        ScriptArguments args(m_engine, arguments, className(), m);
         if (args.count() < m.minArguments || (m.maxArguments >= 0 && args.count() > m.maxArguments))
-            throw ArgumentError { usage + ": " + QString::number(args.count()) + " argument"
+            throw ArgumentError { args.usage() + ": " + QString::number(args.count()) + " argument"
                                   + (args.count() == 1 ? "" : "s") + " given" };
         return run(method, args);
     } catch (const Failure& failure) {

@@ -38,7 +38,9 @@ struct ScriptMethod {
 // A wrong argument raises an ArgumentError, which reaches the script as a TypeError.
 class ScriptArguments {
 public:
-    ScriptArguments(ScriptEngine& engine, const QJSValue& arguments, const QString& usage);
+    ScriptArguments(ScriptEngine& engine, const QJSValue& arguments, const char* className, const ScriptMethod& method);
+    // "Class.method(parameters)", for messages.
+    QString usage() const;
     int count() const { return m_count; }
     QJSValue value(int i) const;
     std::string text(int i) const;
@@ -53,7 +55,8 @@ private:
     QObject* qobject(int i) const;
     ScriptEngine& m_engine;
     QJSValue m_arguments;
-    QString m_usage;
+    const char* m_className;
+    const ScriptMethod& m_method;
     int m_count;
 };
 

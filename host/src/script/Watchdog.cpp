@@ -17,45 +17,31 @@ Watchdog::~Watchdog()
         std::lock_guard lock(m_mutex);
         m_quit = true;
     }
-    m_changed.notify_all();
+    m_quitting.notify_all();
     m_thread.join();
 }
 
 std::optional<Watchdog::Clock::time_point> Watchdog::setDeadline(std::optional<Clock::time_point> deadline)
 {
-    std::optional<Clock::time_point> previous;
-    {
-        std::lock_guard lock(m_mutex);
-        previous = m_deadline;
-        m_deadline = deadline;
-    }
-    m_changed.notify_all();
-    return previous;
-}
-
-bool Watchdog::fired() const
-{
-    std::lock_guard lock(m_mutex);
-    return m_fired;
+    const Clock::rep previous = m_deadline.exchange(deadline ? deadline->time_since_epoch().count() : 0);
+    if (previous == 0)
+        return std::nullopt;
+    return Clock::time_point(Clock::duration(previous));
 }
 
 void Watchdog::reset()
 {
-    std::lock_guard lock(m_mutex);
-    m_fired = false;
     m_engine.setInterrupted(false);
+    m_fired = false;
 }
 
 void Watchdog::run()
 {
+    const auto tick = std::max(std::chrono::milliseconds(1), m_limit / 10);
     std::unique_lock lock(m_mutex);
-    while (!m_quit) {
-        if (!m_deadline || m_fired) {
-            m_changed.wait(lock);
-            continue;
-        }
-        const Clock::time_point deadline = *m_deadline;
-        if (m_changed.wait_until(lock, deadline) == std::cv_status::timeout && m_deadline == deadline && !m_fired) {
+    while (!m_quitting.wait_for(lock, tick, [this] { return m_quit; })) {
+        const Clock::rep deadline = m_deadline.load();
+        if (deadline != 0 && !m_fired && Clock::now().time_since_epoch().count() >= deadline) {
             m_fired = true;
             m_engine.setInterrupted(true);
         }

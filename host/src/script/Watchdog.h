@@ -1,9 +1,12 @@
 #pragma once
 
-// Stops a script that runs past its time limit: a thread of its own waits for the
-// deadline of the script call that runs now and then interrupts the engine
-// (QJSEngine::setInterrupted is the one call made from that thread).
+// Stops a script that runs past its time limit: a thread of its own looks at the
+// deadline of the script call that runs now, ten times a limit, and interrupts the
+// engine once it has passed (QJSEngine::setInterrupted is the one call made from
+// that thread). Setting a deadline is one atomic store: a script call costs no
+// thread wake-up.
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -22,10 +25,11 @@ public:
 
     std::chrono::milliseconds limit() const { return m_limit; }
     // The deadline of the call that runs now; none while no script runs or a box is up.
-    // Answers the deadline it replaced.
+    // Answers the deadline it replaced. A script is stopped within a tenth of the
+    // limit after its deadline.
     std::optional<Clock::time_point> setDeadline(std::optional<Clock::time_point> deadline);
     // True once the watchdog has interrupted the engine; reset() lets scripts run again.
-    bool fired() const;
+    bool fired() const { return m_fired.load(); }
     void reset();
 
 private:
@@ -33,10 +37,10 @@ private:
 
     QJSEngine& m_engine;
     const std::chrono::milliseconds m_limit;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::optional<Clock::time_point> m_deadline;
-    bool m_fired = false;
+    std::atomic<Clock::rep> m_deadline { 0 }; // ticks since the clock's epoch; 0: none
+    std::atomic<bool> m_fired { false };
+    std::mutex m_mutex;
+    std::condition_variable m_quitting;
     bool m_quit = false;
     std::thread m_thread;
 };
