@@ -134,6 +134,17 @@ TEST_F(ScriptTest, ScriptsReachTheHostsObjectsAndNothingElse)
                                                   "undefined,undefined,undefined,function,function" });
 }
 
+TEST_F(ScriptTest, ScriptsOpenFindAndCloseWindowsAndShowAMenu)
+{
+    host::Library sandbox(*host);
+    ASSERT_TRUE(sandbox.open("SANDBOX"));
+    sandbox.execMethod("windows");
+    processEvents();
+    EXPECT_EQ(boxes(), std::vector<std::string> { "iWindows: true,false,false,205" });
+    EXPECT_TRUE(host->d().windowTitles().empty());
+    EXPECT_EQ(shownMenu(), "&Mine[&One#8001/128,-,&Cut#102/32]");
+}
+
 TEST_F(ScriptTest, LibraryVariablesAreSharedWhileAHandleIsOpen)
 {
     host::Library first(*host), second(*host);
