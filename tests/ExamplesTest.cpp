@@ -15,15 +15,20 @@
 #include <QProcessEnvironment>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace test {
 namespace {
 
-// A bar as popup[item#id,...], separators "-", bars "|", breaks "~", from the JSON document's "menu".
-std::string compact(const QJsonArray& entries)
+// A bar as popup[item#id,...], separators "-", bars "|", breaks "~", from the JSON
+// document's "menu"; only the bar's popups named in `only` when it names any.
+std::string compact(const QJsonArray& entries, const std::vector<std::string>& only = {})
 {
     std::string out;
     for (const QJsonValue& value : entries) {
         const QJsonObject entry = value.toObject();
+        if (!only.empty() && std::find(only.begin(), only.end(), entry["text"].toString().toStdString()) == only.end())
+            continue;
         if (!out.empty())
             out += ",";
         const QString kind = entry["kind"].toString();
@@ -41,6 +46,7 @@ struct MenuCase {
     const char* folder;
     const char* security;
     std::string menu;
+    std::vector<std::string> only; // the bar's popups compared; all when empty
 };
 
 class ExampleMenuTest : public ::testing::TestWithParam<MenuCase> { };
@@ -59,7 +65,7 @@ TEST_P(ExampleMenuTest, EachCodeSeesItsOwnMenu)
     const QJsonObject doc = QJsonDocument::fromJson(process.readAllStandardOutput()).object();
     EXPECT_EQ(doc["built"], QJsonValue(true));
     EXPECT_EQ(doc["messages"].toArray().size(), 0);
-    EXPECT_EQ(compact(doc["menu"].toArray()), c.menu);
+    EXPECT_EQ(compact(doc["menu"].toArray(), c.only), c.menu);
 }
 
 const std::string desk = "&Desk[&Book Lookup#8001,&Member Loans#8002,";
@@ -72,8 +78,15 @@ INSTANTIATE_TEST_SUITE_P(Lending, ExampleMenuTest, ::testing::Values(
     MenuCase { "examples/lending", "C", desk + deskEnd
                    + ",&Admin[&Menu Table#8021,Close &All#8022,&Stock Figures#8023,-,S&peed Bar#301]" + windowAndHelp }));
 
-// The sample's scripted rows are there for every code.
+// The sample's scripted rows are there for every code, beside each code's own.
+const std::vector<std::string> formsAndTools { "&Forms", "&Tools" };
 INSTANTIATE_TEST_SUITE_P(Sample, ExampleMenuTest, ::testing::Values(
+    MenuCase { "sample", "A", "&Forms[Form &A#8011,-,&More[|],~,&Scripted Form#8015],"
+                              "&Tools[Method &A#8031,-,Method B, the &last tag#10000,&Scripted Library#8033]", formsAndTools },
+    MenuCase { "sample", "B", "&Forms[Form &B#8012,-,&More[|],~,&Scripted Form#8015],"
+                              "&Tools[Method &B#8032,-,Method B, the &last tag#10000,&Scripted Library#8033]", formsAndTools },
+    MenuCase { "sample", "C", "&Forms[-,&More[|,Method &B again#8023],~,Form A (&disabled)#8013,&Scripted Form#8015],"
+                              "&Tools[-,Method B, the &last tag#10000,&Scripted Library#8033]", formsAndTools },
     MenuCase { "sample", "", "&File[&Launcher#8001,&Close Form#8002,-,|,E&xit#8005],&Edit[&Undo\t    Ctrl+Z#101,-,Cu&t\t    Ctrl+X#102,"
                              "&Copy\t    Ctrl+C#103,&Paste\t    Ctrl+V#104],&Forms[-,&More[|],~,&Scripted Form#8015],"
                              "&Tools[-,Method B, the &last tag#10000,&Scripted Library#8033],"
