@@ -114,6 +114,9 @@ QJSValue ScriptObject::call(int method, const QJSValue& arguments)
         m_engine.throwFailure(failure);
     } catch (const ArgumentError& error) {
         m_engine.throwTypeError(error.message);
+    } catch (const std::exception& error) {
+        // Nothing may unwind through the engine's frames.
+        m_engine.throwFailure(Failure(ErrorCode::None, error.what()));
     }
     return {};
 }
