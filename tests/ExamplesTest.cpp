@@ -92,13 +92,14 @@ INSTANTIATE_TEST_SUITE_P(Sample, ExampleMenuTest, ::testing::Values(
                              "&Tools[-,Method B, the &last tag#10000,&Scripted Library#8033],"
                              "&Window[&Tile#401,&Cascade#402,&Next\t    Ctrl+F6#403,-],&Help[&About menudesk#501]" }));
 
-// The lending desk's forms and library, on the assembled folder (the host opens its
-// tables read-only).
+// The lending desk's forms and library (and the sample's scripts), on the assembled
+// folders (the host opens their tables read-only).
 class LendingTest : public HostTest {
 protected:
-    void SetUp() override
+    void SetUp() override { start(MENUDESK_APPLICATIONS "/examples/lending"); }
+    void start(const char* folder)
     {
-        host = std::make_unique<host::Host>(host::HostOptions { MENUDESK_APPLICATIONS "/examples/lending", false });
+        host = std::make_unique<host::Host>(host::HostOptions { folder, false });
         registerDeliverables(*host);
         host->setDialogResponder(&responder);
     }
@@ -170,6 +171,27 @@ TEST_F(LendingTest, MemberLoansListsThemInABox)
     press(member, "btnShow");
     EXPECT_EQ(boxes(), std::vector<std::string> {
                            "iMember Loans: Ada Brooks:\nThe Wind in the Willows (returned 2026-11-20)\nMiddlemarch (due 2026-12-22)" });
+}
+
+class SampleScriptsTest : public LendingTest {
+protected:
+    void SetUp() override { start(MENUDESK_APPLICATIONS "/sample"); }
+};
+
+TEST_F(SampleScriptsTest, TheScriptedFormGreetsWithWhatTheLibraryCounts)
+{
+    host::FormWindow* form = open("MYFORM");
+    ASSERT_TRUE(form);
+    type(form, "fldName", "Ada 1");
+    EXPECT_EQ(form->objectValue("fldName"), "Ada ");
+    press(form, "btnGreet");
+    EXPECT_EQ(form->objectValue("txtAnswer"), "Hello, Ada. The menu has 7 form rows.");
+    host::Library myLib(*host);
+    ASSERT_TRUE(myLib.open("MYLIB"));
+    myLib.execMethod("ShowSummary");
+    EXPECT_EQ(boxes(), std::vector<std::string> { "iScripted Library: Open forms: Scripted Form\nThe menu table holds 7 "
+                                                  "form rows and 11 method rows.\nThis method has run 1 time(s) since "
+                                                  "MYLIB was opened." });
 }
 
 } // namespace
