@@ -194,5 +194,15 @@ TEST_F(SampleScriptsTest, TheScriptedFormGreetsWithWhatTheLibraryCounts)
                                                   "MYLIB was opened." });
 }
 
+TEST_F(SampleScriptsTest, TheScriptedFormInFrontHandsMenuChoicesOn)
+{
+    ASSERT_TRUE(open("LAUNCHER"));
+    ASSERT_TRUE(open("MYFORM"));
+    host->d().deliverMenuChoice(8011);
+    processEvents();
+    EXPECT_EQ(host->d().windowTitles(), (std::vector<std::string> { "Form A", "Scripted Form", "Launcher" }));
+    EXPECT_TRUE(boxes().empty());
+}
+
 } // namespace
 } // namespace test
