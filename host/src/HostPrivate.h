@@ -18,6 +18,7 @@ namespace host {
 class Desktop;
 class FormWindow;
 class FormCode;
+struct FormDesign;
 
 // An open form or report window, in the desktop's stacking order.
 struct WindowEntry {
@@ -69,6 +70,9 @@ public:
     // Windows. Ids are never reused; 0 is no window. Lookups by title compare exactly
     // and take the top window of that title.
     std::uint64_t openForm(const std::string& name);
+    // The design of form file NAME.form and its registered code; nullptr, with the
+    // failure recorded, when it cannot open.
+    const FormCodeFactory* formDesign(const std::string& name, FormDesign& design);
     std::uint64_t openReport(const std::string& name);
     // The desktop's own File menu: a failure shows its box.
     void openFormFromDesktop(const std::string& name);

@@ -65,31 +65,39 @@ const WindowEntry* HostPrivate::window(std::uint64_t id) const
     return const_cast<HostPrivate*>(this)->entry(id);
 }
 
-std::uint64_t HostPrivate::openForm(const std::string& name)
+const FormCodeFactory* HostPrivate::formDesign(const std::string& name, FormDesign& design)
 {
     const QString path = applicationFile(options.workDir, name, "form");
     if (path.isEmpty()) {
         failed(ErrorCode::FormFileNotFound, "No form file \"" + name + "\" in " + options.workDir + ".");
-        return 0;
+        return nullptr;
     }
-    FormDesign design;
     try {
         design = readFormDesign(path);
     } catch (const Failure& failure) {
         failed(failure);
-        return 0;
+        return nullptr;
     }
     auto factory = formCodeFactories.find(upper(design.code));
     if (factory == formCodeFactories.end()) {
         failed(ErrorCode::FormCodeNotRegistered, "Form file " + path.toStdString() + " names form code \""
                                                      + design.code + "\", which is not registered.");
-        return 0;
+        return nullptr;
     }
+    return &factory->second;
+}
+
+std::uint64_t HostPrivate::openForm(const std::string& name)
+{
+    FormDesign design;
+    const FormCodeFactory* factory = formDesign(name, design);
+    if (!factory)
+        return 0;
 
     const std::uint64_t id = m_nextWindow;
     auto* form = new FormWindow(*this, id, design);
     QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Form, form, QString::fromStdString(design.title), form);
-    std::unique_ptr<FormCode> code = factory->second(q);
+    std::unique_ptr<FormCode> code = (*factory)(q);
     code->bindWindow(id);
     form->setCode(std::move(code));
     sub->show();
@@ -375,5 +383,11 @@ void Host::enumFormNames(Array<std::string>& titles) const { m_d->titles(WindowE
 void Host::enumReportNames(Array<std::string>& titles) const { m_d->titles(WindowEntry::Kind::Report, titles); }
 std::string Host::getTitle() const { return m_d->title(m_d->currentForm()); }
 void Host::exit() { m_d->exitHost(); }
+
+bool Host::canOpenForm(const std::string& formName)
+{
+    FormDesign design;
+    return m_d->formDesign(formName, design) != nullptr;
+}
 
 } // namespace host

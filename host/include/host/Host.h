@@ -36,6 +36,7 @@ using FormCodeFactory = std::function<std::unique_ptr<FormCode>(class Host&)>;
 struct HostOptions {
     std::string workDir;    // the application's folder: tables.db, NAME.form, NAME.report
     bool debugging = false; // debug() breaks only when set
+    std::string databasePath; // the tables; empty: tables.db in workDir
 };
 
 // The host: tables, windows, menus, dialogs and the event loop, as the application's
@@ -71,6 +72,13 @@ public:
     std::string errorMessage() const;
     // Records code and message as the last failure and raises it (the language's fail()).
     [[noreturn]] void fail(ErrorCode code, const std::string& message);
+
+    // What the application could open, asked without opening it (tools that check a
+    // menu table use these). False, with errorCode()/errorMessage() saying why, when
+    // the form file is missing, unreadable or malformed or names unregistered form
+    // code; when the library is not registered or declares no method of that name.
+    bool canOpenForm(const std::string& formName);
+    bool hasMethod(const std::string& libraryName, const std::string& methodName);
 
     // Windows. Titles of the open forms and reports, the top window first.
     void enumFormNames(Array<std::string>& titles) const;
