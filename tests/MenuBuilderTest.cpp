@@ -6,6 +6,8 @@
 #include "host/Library.h"
 #include "host/TCursor.h"
 
+#include <sqlite3.h>
+
 #include <cctype>
 
 namespace test {
@@ -339,6 +341,42 @@ INSTANTIATE_TEST_SUITE_P(
                       LimitCase { "Doubling", doubling(40),
                                   "a menu holds more than 100000 entries (\"B15\" in \"A16\")." }),
     [](const auto& info) { return std::string(info.param.name); });
+
+constexpr host::Declared<void(std::int16_t)> kHandleMenu { "HandleMenu" };
+
+TEST_F(MenuBuilderTest, AChoiceAfterAFailedBuildSaysTheTableCannotBeUsed)
+{
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) });
+    work.sql("CREATE TABLE \"Plain\" AS SELECT * FROM \"MENU\"");
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    ASSERT_TRUE(lBuildMenu("ABC"));
+    host::TCursor tcPlain(*host);
+    ASSERT_TRUE(tcPlain.open("Plain"));
+    EXPECT_FALSE(lBuildMenu(tcPlain, "ABC"));
+    libMenu->call(kHandleMenu, std::int16_t(8001));
+    EXPECT_EQ(boxes(), (std::vector<std::string> {
+                           "!Error: Unable to use Plain->Parent-Item-Order index.",
+                           "!Menu Handler Error: The menu table cannot be used: Table \"Plain\" has no index "
+                           "\"Parent-Item-Order\".\n Item: 8001" }));
+}
+
+TEST_F(MenuBuilderTest, ALookupThatTheTableLayerFailsCarriesItsMessage)
+{
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) });
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    ASSERT_TRUE(lBuildMenu("ABC"));
+    // Another program holds the database locked.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(work.file("tables.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    libMenu->call(kHandleMenu, std::int16_t(8001));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, "Menu Handler Error");
+    EXPECT_NE(responder.boxes[0].text.find("locked"), std::string::npos) << responder.boxes[0].text;
+    EXPECT_EQ(responder.boxes[0].text.find("Cannot locate"), std::string::npos) << responder.boxes[0].text;
+}
 
 TEST_F(MenuBuilderTest, MissingFieldLeavesTheCurrentBar)
 {
