@@ -5,6 +5,7 @@
 //                                                     a scripted run without a display
 //   menudesk menu [--work DIR] [--security CODES] [--json]
 //                                                     the menu bar the builder shows
+//   menudesk check|access|export|import ...           authoring the menu table
 #include "Commands.h"
 #include "QtEnvironment.h"
 
@@ -14,6 +15,8 @@
 #include <QTextStream>
 
 #include <cstdlib>
+#include <map>
+#include <string>
 #include <cstring>
 
 namespace {
@@ -41,11 +44,15 @@ int fail(const QString& message)
 int main(int argc, char** argv)
 {
     const bool menuCommand = argc > 1 && std::strcmp(argv[1], "menu") == 0;
+    using Command = int (*)(const QStringList&);
+    const std::map<std::string, Command> authoring { { "check", runCheckCommand }, { "access", runAccessCommand },
+                                                     { "export", runExportCommand }, { "import", runImportCommand } };
+    const auto subcommand = argc > 1 ? authoring.find(argv[1]) : authoring.end();
     bool scripted = false;
     for (int i = 1; i < argc; ++i)
         scripted = scripted || std::strcmp(argv[i], "--screenshot") == 0 || std::strncmp(argv[i], "--screenshot=", 13) == 0;
     // The menu listing and scripted runs need no screen.
-    if ((menuCommand || scripted) && !hasDisplay())
+    if ((menuCommand || subcommand != authoring.end() || scripted) && !hasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     host::prepareQtEnvironment();
@@ -61,6 +68,8 @@ int main(int argc, char** argv)
     parser.addOption(work);
 
     QStringList arguments = app.arguments();
+    if (subcommand != authoring.end())
+        return subcommand->second(arguments.mid(2));
     if (menuCommand) {
         arguments.removeAt(1);
         const QCommandLineOption security("security", "The security code string (default ABC).", "CODES", "ABC");
