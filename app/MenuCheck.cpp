@@ -80,6 +80,7 @@ private:
     std::vector<bool> m_onBar;            // for some code string
     std::vector<std::set<std::string>> m_developerErrors; // per row: the codes
     std::vector<std::pair<int, Finding>> m_pending;        // by row, -1 the table
+    std::set<std::string> m_inCircle;     // popups attached in a circle
 };
 
 bool Checker::checkTable(host::TCursor& tcMenu)
@@ -203,10 +204,11 @@ void Checker::checkNeverShown()
             attachedAt[m_rows[i].built.item].push_back(int(i));
     std::set<std::string> reported; // popups whose rows were reported once
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
-        if (m_onBar[i])
-            continue;
         const Row& r = m_rows[i];
         const std::string& parent = r.built.parent;
+        // A skipped row has its own finding; so do popups in a circle.
+        if (m_onBar[i] || !m_developerErrors[i].empty() || m_inCircle.count(parent))
+            continue;
         if (host::upper(parent) == "MAIN" && !r.popUpRow) {
             add(Severity::Warning, &r, "a row right under \"Main\" never shows: the bar holds popups only",
                 "put it in a popup");
@@ -273,8 +275,10 @@ void Checker::checkCircles()
                     circle += quoted(step.first) + " in ";
                 add(Severity::Warning, &m_rows[std::size_t(row)], "popups attached in a circle: " + circle + quoted(start),
                     "attach each popup to one parent, leading to \"Main\"");
-                for (const auto& step : path)
+                for (const auto& step : path) {
                     done.insert(step.first);
+                    m_inCircle.insert(step.first);
+                }
                 break;
             }
             if (!onPath.count(target) && visited.insert(target).second) {
@@ -423,8 +427,8 @@ void Checker::run()
             codes.push_back(r.built.security);
         m_report.codes = defaultCodeStrings(codes);
         if (buildEveryCode()) {
-            checkNeverShown();
             checkCircles();
+            checkNeverShown();
             checkTags();
             checkCommands();
             checkTexts();
