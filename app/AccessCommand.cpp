@@ -14,6 +14,7 @@
 #include <QJsonObject>
 #include <QTextStream>
 
+#include <list>
 #include <map>
 
 namespace {
@@ -132,8 +133,8 @@ int runAccessCommand(const QStringList& arguments)
     constexpr host::Declared<bool(host::TCursor&, const std::string&)> lBuildMenu { "lBuildMenu" };
     constexpr host::Declared<std::string(std::int16_t)> aRowOfChoice { "aRowOfChoice" };
     std::vector<Column> columns;
-    std::vector<Item> items;
-    std::map<std::pair<QString, std::int16_t>, std::size_t> itemIndex;
+    std::list<Item> items;
+    std::map<std::pair<QString, std::int16_t>, std::list<Item>::iterator> itemIndex;
     for (const std::string& code : codes) {
         const int column = int(columns.size());
         headless->boxes.clear();
@@ -163,13 +164,27 @@ int runAccessCommand(const QStringList& arguments)
             else if (entry.kind == host::MenuEntry::Kind::Item)
                 found.emplace_back(&entry, here);
         }
-        for (auto it = found.begin(); it != found.end(); ++it) {
-            const host::MenuEntry& entry = *it->first;
-            const auto key = std::make_pair(it->second, entry.id);
-            auto [at, fresh] = itemIndex.emplace(key, items.size());
-            if (fresh)
-                items.push_back({ it->second, entry.id, {}, {} });
-            Item& item = items[at->second];
+        // An item first seen now goes where this bar puts it among the items known.
+        std::list<Item>::iterator previous = items.end();
+        for (std::size_t k = 0; k < found.size(); ++k) {
+            const host::MenuEntry& entry = *found[k].first;
+            const auto key = std::make_pair(found[k].second, entry.id);
+            auto at = itemIndex.find(key);
+            if (at == itemIndex.end()) {
+                auto where = items.end();
+                if (previous != items.end()) {
+                    where = std::next(previous);
+                } else {
+                    for (std::size_t j = k + 1; j < found.size() && where == items.end(); ++j) {
+                        const auto known = itemIndex.find(std::make_pair(found[j].second, found[j].first->id));
+                        if (known != itemIndex.end())
+                            where = known->second;
+                    }
+                }
+                at = itemIndex.emplace(key, items.insert(where, Item { found[k].second, entry.id, {}, {} })).first;
+            }
+            previous = at->second;
+            Item& item = *at->second;
             item.cells[column] = entry.attributes & host::MenuDisabled ? Cell::Disabled
                 : entry.attributes & host::MenuGrayed                 ? Cell::Grayed
                                                                       : Cell::Shown;
