@@ -1,5 +1,6 @@
 // menudesk access [--work DIR] [--codes LIST] [--json|--csv]: who sees what. Every
 // item against security code strings, from the real builder run for each string.
+#include "AccessMatrix.h"
 #include "Commands.h"
 #include "Desktop.h"
 #include "HeadlessHost.h"
@@ -19,9 +20,6 @@
 
 namespace {
 
-const QString kPathSeparator = QString::fromUtf8(" \u203a ");
-
-enum class Cell { NotShown, Shown, Disabled, Grayed };
 
 QString cellName(Cell cell)
 {
@@ -44,19 +42,6 @@ QString cellLetter(Cell cell)
     }
     return ".";
 }
-
-struct Item {
-    QString path;
-    std::int16_t id = 0;
-    std::map<int, Cell> cells;  // by column
-    std::map<int, QString> rows; // by column: the row a choice runs
-};
-
-struct Column {
-    QString code;
-    bool built = false;
-    std::vector<host::Box> boxes;
-};
 
 QString command(std::int16_t id)
 {
@@ -130,73 +115,14 @@ int runAccessCommand(const QStringList& arguments)
         codes = defaultCodeStrings(written);
     }
 
-    constexpr host::Declared<bool(host::TCursor&, const std::string&)> lBuildMenu { "lBuildMenu" };
-    constexpr host::Declared<std::string(std::int16_t)> aRowOfChoice { "aRowOfChoice" };
-    std::vector<Column> columns;
-    std::list<Item> items;
-    std::map<std::pair<QString, std::int16_t>, std::list<Item>::iterator> itemIndex;
+    AccessMatrix matrix(host, libUtil, tcMenu);
     for (const std::string& code : codes) {
-        const int column = int(columns.size());
         headless->boxes.clear();
-        Column c { QString::fromStdString(code), libUtil.call(lBuildMenu, tcMenu, code), {} };
-        std::vector<host::MenuEntry> bar;
-        if (c.built)
-            bar = host.d().desktop().shownMenu();
-        // Every item of the bar in the bar's order, depth first and without recursion.
-        struct Frame {
-            const std::vector<host::MenuEntry>* entries;
-            std::size_t next;
-            QString path;
-        };
-        std::vector<Frame> stack { { &bar, 0, QString() } };
-        std::vector<std::pair<const host::MenuEntry*, QString>> found;
-        while (!stack.empty()) {
-            Frame& frame = stack.back();
-            if (frame.next == frame.entries->size()) {
-                stack.pop_back();
-                continue;
-            }
-            const host::MenuEntry& entry = (*frame.entries)[frame.next++];
-            const QString text = QString::fromStdString(entry.text).section('\t', 0, 0);
-            const QString here = frame.path.isEmpty() ? text : frame.path + kPathSeparator + text;
-            if (entry.kind == host::MenuEntry::Kind::PopUp && entry.entries)
-                stack.push_back({ entry.entries.get(), 0, here });
-            else if (entry.kind == host::MenuEntry::Kind::Item)
-                found.emplace_back(&entry, here);
-        }
-        // An item first seen now goes where this bar puts it among the items known.
-        std::list<Item>::iterator previous = items.end();
-        for (std::size_t k = 0; k < found.size(); ++k) {
-            const host::MenuEntry& entry = *found[k].first;
-            const auto key = std::make_pair(found[k].second, entry.id);
-            auto at = itemIndex.find(key);
-            if (at == itemIndex.end()) {
-                auto where = items.end();
-                if (previous != items.end()) {
-                    where = std::next(previous);
-                } else {
-                    for (std::size_t j = k + 1; j < found.size() && where == items.end(); ++j) {
-                        const auto known = itemIndex.find(std::make_pair(found[j].second, found[j].first->id));
-                        if (known != itemIndex.end())
-                            where = known->second;
-                    }
-                }
-                at = itemIndex.emplace(key, items.insert(where, Item { found[k].second, entry.id, {}, {} })).first;
-            }
-            previous = at->second;
-            Item& item = *at->second;
-            item.cells[column] = entry.attributes & host::MenuDisabled ? Cell::Disabled
-                : entry.attributes & host::MenuGrayed                 ? Cell::Grayed
-                                                                      : Cell::Shown;
-            if (menu::isApplicationId(entry.id)) {
-                const QString row = QString::fromStdString(libUtil.call(aRowOfChoice, entry.id));
-                item.rows[column] = row.isEmpty() ? QString("no row") : "(\"" + row.section('\t', 0, 0) + "\", \""
-                        + row.section('\t', 1) + "\")";
-            }
-        }
-        c.boxes = headless->boxes;
-        columns.push_back(std::move(c));
+        matrix.addColumn(code);
+        matrix.columns.back().boxes = headless->boxes;
     }
+    const std::vector<Column>& columns = matrix.columns;
+    const std::list<Item>& items = matrix.items;
 
     QTextStream out(stdout);
     const auto cell = [](const Item& item, int column) {

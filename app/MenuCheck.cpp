@@ -55,7 +55,7 @@ private:
         Finding finding { severity, std::nullopt, std::move(message), std::move(fix) };
         if (row)
             finding.row = RowKey { row->built.parent, row->built.item };
-        m_pending.emplace_back(row ? int(row - m_rows.data()) : -1, std::move(finding));
+        m_pending[row ? std::size_t(row - m_rows.data()) + 1 : 0].push_back(std::move(finding));
     }
     bool checkTable(host::TCursor& tcMenu);
     void readRows(host::TCursor& tcMenu, const menu::MenuFields& fields);
@@ -79,7 +79,8 @@ private:
     std::vector<Row> m_rows;              // index order
     std::vector<bool> m_onBar;            // for some code string
     std::vector<std::set<std::string>> m_developerErrors; // per row: the codes
-    std::vector<std::pair<int, Finding>> m_pending;        // by row, -1 the table
+    std::vector<std::vector<Finding>> m_pending;           // the table's, then each row's
+    std::map<std::string, std::string> m_keySequences;     // accelerator text read once
     std::set<std::string> m_inCircle;     // popups attached in a circle
 };
 
@@ -126,7 +127,9 @@ void Checker::readRows(host::TCursor& tcMenu, const menu::MenuFields& f)
         row.parentOrder = tcMenu.value(f.parentOrder);
         row.itemOrder = tcMenu.value(f.itemOrder);
         row.popUpRow = parents.count(row.built.item) > 0;
-        parents.insert(row.built.parent);
+        // Rows of one popup come together: insert each Parent once.
+        if (m_rows.empty() || m_rows.back().built.parent != row.built.parent)
+            parents.insert(row.built.parent);
         m_rows.push_back(std::move(row));
     });
 }
@@ -376,7 +379,10 @@ void Checker::checkTexts()
             continue;
         byParent[host::upper(r.built.parent) == "MAIN" ? "Main" : r.built.parent].push_back(int(i));
         if (!host::isBlank(r.built.keys)) {
-            const std::string keys = host::keySequence(r.built.keys);
+            auto known = m_keySequences.find(r.built.keys);
+            if (known == m_keySequences.end())
+                known = m_keySequences.emplace(r.built.keys, host::keySequence(r.built.keys)).first;
+            const std::string& keys = known->second;
             if (keys.empty())
                 add(Severity::Warning, &r, "accelerator text " + quoted(r.built.keys) + " is no key sequence",
                     "write keys such as Ctrl+X, or leave it blank");
@@ -416,8 +422,10 @@ void Checker::run()
     if (!tcMenu.open("MENU"))
         throw host::Failure(m_host.errorCode(), m_host.errorMessage());
     m_report.tableName = tcMenu.tableName();
+    m_pending.resize(1);
     if (checkTable(tcMenu)) {
         readRows(tcMenu, menu::menuFields(tcMenu));
+        m_pending.resize(m_rows.size() + 1);
         if (!std::is_sorted(m_rows.begin(), m_rows.end(),
                             [](const Row& next, const Row& prev) { return !ordered(prev, next); }))
             add(Severity::Warning, nullptr, "the index \"Parent-Item-Order\" does not order the rows by \"Parent order\", then \"Item order\"",
@@ -434,10 +442,9 @@ void Checker::run()
             checkTexts();
         }
     }
-    std::stable_sort(m_pending.begin(), m_pending.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& [row, finding] : m_pending)
-        m_report.findings.push_back(std::move(finding));
+    for (std::vector<Finding>& findings : m_pending)
+        for (Finding& finding : findings)
+            m_report.findings.push_back(std::move(finding));
 }
 
 } // namespace

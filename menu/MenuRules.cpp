@@ -38,12 +38,11 @@ bool isStateLetter(char letter)
 
 RowKind rowKind(const std::string& aItem)
 {
-    const std::string aKind = upper(aItem);
-    if (aKind == "SEPARATOR")
+    if (equalsIgnoreCase(aItem, "Separator"))
         return RowKind::Separator;
-    if (aKind == "BAR")
+    if (equalsIgnoreCase(aItem, "Bar"))
         return RowKind::Bar;
-    if (aKind == "BREAK")
+    if (equalsIgnoreCase(aItem, "Break"))
         return RowKind::Break;
     return RowKind::Item;
 }
@@ -128,6 +127,16 @@ MenuAssembly::MenuAssembly(Host& host, std::string tableName, std::string aUserS
 {
 }
 
+MenuAssembly::PopUp& MenuAssembly::popUp(const std::string& text)
+{
+    // Rows of one popup come one after another; its entry in the map stays put.
+    if (!m_last || m_lastText != text) {
+        m_last = &m_dyMenus[text];
+        m_lastText = text;
+    }
+    return *m_last;
+}
+
 int MenuAssembly::addOrigin(PopUp& target, int popUpHead, std::int16_t id)
 {
     m_origins.push_back({ m_row, popUpHead, target.head, id });
@@ -144,19 +153,24 @@ MenuAssembly::Result MenuAssembly::limit(const std::string& text) const
 MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
 {
     ++m_row;
-    m_keys.emplace_back();
+    if (m_output == Output::MenuBar)
+        m_keys.emplace_back();
     // Popups come into being from rows of any code: a popup this user sees nothing of
     // is still a popup, not an item.
-    const bool popUpName = m_parents.count(row.item) > 0;
-    m_parents.insert(row.parent);
+    // A popup's rows come one after another: most rows name the last row's parent.
+    bool newParent = false;
+    if (row.parent != m_lastParent) {
+        newParent = m_parents.insert(row.parent).second;
+        m_lastParent = row.parent;
+    }
     if (!isVisibleTo(row.security, m_security))
         return { Outcome::Hidden, {}, 0 };
 
-    const bool onBar = upper(row.parent) == "MAIN";
+    const bool onBar = equalsIgnoreCase(row.parent, "Main");
     if (PopUp* found = m_dyMenus.find(row.item)) {
         // A copy: the target may be the popup itself, and a popup is a value.
         const PopUp child = *found;
-        PopUp& target = onBar ? m_bar : m_dyMenus[row.parent];
+        PopUp& target = onBar ? m_bar : popUp(row.parent);
         const int depth = onBar ? child.depth : child.depth + 1;
         if (depth > kMaxPopUpDepth)
             return limit("popups nest more than " + std::to_string(kMaxPopUpDepth) + " levels deep (\"" + row.item
@@ -184,7 +198,7 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
 
     const RowKind kind = rowKind(row.item);
     if (kind != RowKind::Item) {
-        PopUp& target = m_dyMenus[row.parent];
+        PopUp& target = popUp(row.parent);
         if (target.entries + 1 > kMaxMenuEntries)
             return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + row.parent + "\").");
         if (kind == RowKind::Separator) {
@@ -209,7 +223,7 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
 
     // The row of a popup whose rows this user sees none of: an item that could only
     // say so to someone who can do nothing about it.
-    if (popUpName && isBlank(row.tag) && isBlank(row.constant))
+    if (isBlank(row.tag) && isBlank(row.constant) && m_parents.count(row.item) > 0 && !(newParent && row.item == row.parent))
         return { Outcome::PopUpLeftOut, {}, 0 };
 
     std::int16_t iId = 0;
@@ -218,7 +232,7 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
     } catch (const Failure&) {
         return { Outcome::DeveloperError, "Invalid constant or tag: " + row.tag, 0 };
     }
-    PopUp& target = m_dyMenus[row.parent];
+    PopUp& target = popUp(row.parent);
     if (target.entries + 1 > kMaxMenuEntries)
         return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + row.parent + "\").");
     if (m_output == Output::MenuBar) {
@@ -229,14 +243,14 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
     target.items += 1;
     target.lastSeparator = -1;
     addOrigin(target, -1, iId);
-    if (isApplicationId(iId))
+    if (isApplicationId(iId) && m_output == Output::MenuBar)
         m_keys.back() = { row.parent, row.item };
     return { Outcome::Item, {}, iId };
 }
 
 std::vector<bool> MenuAssembly::rowsOnBar() const
 {
-    std::vector<bool> on(m_keys.size(), false);
+    std::vector<bool> on(std::size_t(m_row + 1), false);
     // Every origin once, iteratively: popups shared many times over are walked once.
     std::vector<char> seen(m_origins.size(), 0);
     std::vector<int> stack;

@@ -125,6 +125,8 @@ private:
         std::int16_t id;
     };
     int addOrigin(PopUp& target, int popUpHead, std::int16_t id);
+    // The popup of that text, made empty the first time.
+    PopUp& popUp(const std::string& text);
     Result limit(const std::string& text) const;
 
     host::Host& m_host;
@@ -135,8 +137,11 @@ private:
     PopUp m_bar;
     host::DynArray<PopUp> m_dyMenus;
     std::set<std::string> m_parents; // every Parent read so far, visible or not
+    std::string m_lastParent;
+    PopUp* m_last = nullptr;
+    std::string m_lastText;
     std::vector<Origin> m_origins;
-    std::vector<RowKey> m_keys;      // by row, for item rows
+    std::vector<RowKey> m_keys;      // by row, for application items (Output::MenuBar)
     std::vector<std::pair<int, Note>> m_notes;
     int m_row = -1;
 };
