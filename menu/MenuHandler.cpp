@@ -21,7 +21,8 @@ bool MenuLibrary::locateChoice(std::int16_t nChoice, std::string& aErrMsg)
     // carries runs the first row of its tag in index order.
     const auto shown = m_shownRows.find(nChoice);
     const bool lFound = shown != m_shownRows.end()
-        ? tcGlobalMenu.locate({ "Parent", "Item" }, { shown->second.parent, shown->second.item })
+        ? tcGlobalMenu.locate(std::vector<std::string> { "Parent", "Item" },
+                              std::vector<std::string> { shown->second.parent, shown->second.item })
         : tcGlobalMenu.locate("Menu tag", double(nChoice - UserMenu));
     if (lFound)
         return true;
