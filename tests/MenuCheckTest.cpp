@@ -7,6 +7,8 @@
 #include "host/Library.h"
 #include "host/TCursor.h"
 
+#include <QFile>
+
 namespace test {
 namespace {
 
@@ -230,6 +232,23 @@ TEST_P(MenuCheckAgreementTest, APassedTableBuildsWithoutABox)
 
 INSTANTIATE_TEST_SUITE_P(Tables, MenuCheckAgreementTest, ::testing::ValuesIn(kCheckCases),
                          [](const auto& info) { return std::string(info.param.name); });
+
+class SampleCheckTest : public HostTest { };
+
+// The sample application passes, and its popups on the bar have letters of their own.
+TEST_F(SampleCheckTest, TheSamplePassesWithoutSharedLetters)
+{
+    work.copySampleFiles();
+    QFile tables(QString(MENUDESK_SAMPLE_SOURCE) + "/tables.sql");
+    ASSERT_TRUE(tables.open(QIODevice::ReadOnly));
+    work.sql(tables.readAll().toStdString());
+    startHost();
+    const CheckReport report = checkMenuTable(*host);
+    EXPECT_EQ(report.count(E), 0);
+    for (const Finding& f : report.findings)
+        EXPECT_EQ(f.message.find("Alt+"), std::string::npos) << f.message;
+    EXPECT_EQ(report.codes, (std::vector<std::string> { "", "A", "B", "C", "AB", "AC", "BC", "ABC", "CA" }));
+}
 
 TEST(DefaultCodeStrings, EveryCombinationOfTheLettersThenTheCodesAsWritten)
 {
