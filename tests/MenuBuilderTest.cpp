@@ -207,7 +207,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, MenuBuilderCaseTest, ::testing::ValuesIn(kBuildCa
 
 TEST_F(MenuBuilderTest, TableWithoutTheIndexIsRefused)
 {
-    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) }, { .withIndex = false, .omitField = {}, .tableName = "MENU" });
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) }, { .withIndex = false, .omitField = {}, .tableName = "MENU", .textField = {} });
     ASSERT_NO_FATAL_FAILURE(openMenu());
     EXPECT_FALSE(lBuildMenu("ABC"));
     EXPECT_EQ(boxes(), (std::vector<std::string> { "!Error: Unable to use MENU->Parent-Item-Order index." }));
