@@ -68,7 +68,7 @@ protected:
     // Every row of a folder's menu table, field name -> value, in key order.
     static std::vector<std::vector<std::pair<std::string, std::string>>> rows(const WorkDir& dir)
     {
-        host::Host host({ dir.path() });
+        host::Host host(host::HostOptions { dir.path() });
         host::TCursor tcMenu(host);
         EXPECT_TRUE(tcMenu.open("MENU")) << host.errorMessage();
         std::vector<std::vector<std::pair<std::string, std::string>>> all;
@@ -166,7 +166,7 @@ TEST_F(AuthoringCommandTest, ImportKeepsTheOldDatabaseAsBackupAndTheOtherTables)
     EXPECT_FALSE(QFile::exists(work.qpath() + "/tables.db.new"));
     const Finished menu = menudesk(in(work, { "menu" }));
     EXPECT_TRUE(menu.out.startsWith("popup \"&Q\"\n  item \"&Two\"  id 8002")) << menu.out.toStdString();
-    host::Host host({ work.path() });
+    host::Host host(host::HostOptions { work.path() });
     host::TCursor other(host);
     ASSERT_TRUE(other.open("Other"));
     ASSERT_TRUE(other.home());

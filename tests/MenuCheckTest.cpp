@@ -225,8 +225,9 @@ TEST_P(MenuCheckAgreementTest, APassedTableBuildsWithoutABox)
         bool runtime = false; // form, library and method errors show at a choice, not at build
         for (const Finding& f : report.findings)
             runtime = runtime || f.message.find("cannot") != std::string::npos;
-        if (!runtime)
+        if (!runtime) {
             EXPECT_TRUE(someBox);
+        }
     }
 }
 

@@ -34,8 +34,11 @@ using LibraryFactory = std::function<std::unique_ptr<LibraryCode>(class Host&)>;
 using FormCodeFactory = std::function<std::unique_ptr<FormCode>(class Host&)>;
 
 struct HostOptions {
-    std::string workDir;    // the application's folder: tables.db, NAME.form, NAME.report
-    bool debugging = false; // debug() breaks only when set
+    HostOptions(std::string workDir_ = {}, bool debugging_ = false, std::string databasePath_ = {})
+        : workDir(std::move(workDir_)), debugging(debugging_), databasePath(std::move(databasePath_)) { }
+
+    std::string workDir;      // the application's folder: tables.db, NAME.form, NAME.report
+    bool debugging = false;   // debug() breaks only when set
     std::string databasePath; // the tables; empty: tables.db in workDir
 };
 
