@@ -3,6 +3,7 @@
 #include "AccessMatrix.h"
 #include "Commands.h"
 #include "Desktop.h"
+#include "CommandLine.h"
 #include "HeadlessHost.h"
 #include "HostPrivate.h"
 #include "MenuCheck.h"
@@ -76,27 +77,27 @@ QString csvField(const QString& value)
 
 int runAccessCommand(const QStringList& arguments)
 {
-    QCommandLineParser parser;
+    cli::Parser parser("menudesk access", "Shows which item each security code string sees, built by the real builder.\n"
+                                          "Status 0, 1 when some code string's build failed, 2 when it could not run.");
+    const QCommandLineOption work = cli::workOption();
     const QCommandLineOption codesOption("codes", "Security code strings, separated by commas (\"\" is one).", "LIST");
     const QCommandLineOption json("json", "Print one JSON document.");
     const QCommandLineOption csv("csv", "Print CSV with a header row.");
-    parser.addOptions({ codesOption, json, csv });
-    if (auto status = parseSubcommand(parser, "access", "",
-                                      "Shows which item each security code string sees, built by the real builder.",
-                                      arguments))
+    parser.addOptions({ work, codesOption, json, csv });
+    if (const auto status = parser.parseArguments(arguments))
         return *status;
-    if (!parser.positionalArguments().isEmpty() || (parser.isSet(json) && parser.isSet(csv))) {
-        printError("access takes no arguments, and one of --json and --csv");
-        return 2;
-    }
-    auto headless = HeadlessHost::start(workDir(parser));
+    if (!parser.positionalArguments().isEmpty())
+        return parser.usageError("takes no arguments: " + parser.positionalArguments().join(' '));
+    if (parser.isSet(json) && parser.isSet(csv))
+        return parser.usageError("takes one of --json and --csv");
+    auto headless = HeadlessHost::start(parser.value(work));
     if (!headless)
         return 2;
     host::Host& host = headless->host();
     host::TCursor tcMenu(host);
     host::Library libUtil(host);
     if (!tcMenu.open("MENU") || !libUtil.open("MENU")) {
-        printError(QString::fromStdString(host.errorMessage()));
+        cli::fail(QString::fromStdString(host.errorMessage()));
         return 2;
     }
 

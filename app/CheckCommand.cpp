@@ -1,6 +1,7 @@
 // menudesk check [--work DIR] [--json] [FILE]: the menu table's faults, before a user
 // meets them. Status 0 without errors, 1 with errors, 2 when it could not run.
 #include "Commands.h"
+#include "CommandLine.h"
 #include "HeadlessHost.h"
 #include "MenuCheck.h"
 #include "MenuText.h"
@@ -80,17 +81,17 @@ void printCheckReport(const CheckReport& report, const QString& file,
 
 int runCheckCommand(const QStringList& arguments)
 {
-    QCommandLineParser parser;
+    cli::Parser parser("menudesk check", "Finds what in a menu table gives some user a box, an item that cannot run, "
+                                         "or a row that never shows.\nStatus 0 without errors, 1 with errors, 2 when it "
+                                         "could not run.");
+    const QCommandLineOption work = cli::workOption();
     const QCommandLineOption json("json", "Print one JSON document.");
-    parser.addOption(json);
-    parser.addPositionalArgument("FILE", "A file written by menudesk export (default: the folder's table MENU).");
-    if (auto status = parseSubcommand(parser, "check", "[FILE]", "Finds what in a menu table gives some user a box, "
-                                      "an item that cannot run, or a row that never shows.", arguments))
+    parser.addOptions({ work, json });
+    parser.addPositionalArgument("FILE", "A file written by menudesk export (default: the folder's table MENU).", "[FILE]");
+    if (const auto status = parser.parseArguments(arguments))
         return *status;
-    if (parser.positionalArguments().size() > 1) {
-        printError("check takes one FILE at most");
-        return 2;
-    }
+    if (parser.positionalArguments().size() > 1)
+        return parser.usageError("takes one FILE at most");
     const QString file = parser.positionalArguments().value(0);
 
     // A file is checked as import would make it: a database of its own beside the
@@ -107,7 +108,7 @@ int runCheckCommand(const QStringList& arguments)
         }
         lines = table->lines();
     }
-    auto headless = HeadlessHost::start(workDir(parser), table ? table->databasePath() : QString());
+    auto headless = HeadlessHost::start(parser.value(work), table ? table->databasePath() : QString());
     if (!headless)
         return 2;
 
@@ -115,8 +116,7 @@ int runCheckCommand(const QStringList& arguments)
     try {
         report = checkMenuTable(headless->host());
     } catch (const host::Failure& failure) {
-        printError(q(failure.message()));
-        return 2;
+        return cli::fail(q(failure.message()));
     }
 
     printCheckReport(report, file, lines, parser.isSet(json));

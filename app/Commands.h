@@ -23,10 +23,11 @@ int runDesktop(const DesktopRun& run);
 // A scripted run: choices delivered in order, boxes printed as JSON lines, the
 // desktop saved as PNG. Status 0, or 2 when the picture cannot be saved.
 int runScripted(const DesktopRun& run);
-// `menudesk menu`: 0 built, 1 not built, 2 could not run.
-int runMenuCommand(const QString& workDir, const QString& security, bool json);
+// `menudesk menu [options]` (arguments: the program, then the options): 0 built,
+// 1 not built, 2 could not run.
+int runMenuCommand(const QStringList& arguments);
 
-// The authoring subcommands; each parses its own arguments (those after its name).
+// The authoring subcommands, each in a file of its own; arguments as runMenuCommand's.
 // check: 0 no errors, 1 errors, 2 could not run.
 int runCheckCommand(const QStringList& arguments);
 // access: 0, 1 when some code string's build failed, 2 could not run.

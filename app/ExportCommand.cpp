@@ -1,5 +1,6 @@
 // menudesk export [--work DIR] [--csv] [FILE]: the menu table as text that diffs well.
 #include "Commands.h"
+#include "CommandLine.h"
 #include "HeadlessHost.h"
 #include "MenuRules.h"
 #include "MenuText.h"
@@ -42,30 +43,29 @@ MenuText readMenuTable(host::TCursor& tcMenu)
 
 int runExportCommand(const QStringList& arguments)
 {
-    QCommandLineParser parser;
+    cli::Parser parser("menudesk export", "Writes the menu table as text: one row a line, in key order, every field.\n"
+                                          "Status 0 when written, 2 when it could not run.");
+    const QCommandLineOption work = cli::workOption();
     const QCommandLineOption csv("csv", "Write CSV with a header row instead of menu text.");
-    parser.addOption(csv);
-    parser.addPositionalArgument("FILE", "Where to write (default: standard output).");
-    if (auto status = parseSubcommand(parser, "export", "[FILE]",
-                                      "Writes the menu table as text: one row a line, in key order, every field.", arguments))
+    parser.addOptions({ work, csv });
+    parser.addPositionalArgument("FILE", "Where to write (default: standard output).", "[FILE]");
+    if (const auto status = parser.parseArguments(arguments))
         return *status;
-    if (parser.positionalArguments().size() > 1) {
-        printError("export takes one FILE at most");
-        return 2;
-    }
-    auto headless = HeadlessHost::start(workDir(parser));
+    if (parser.positionalArguments().size() > 1)
+        return parser.usageError("takes one FILE at most");
+    auto headless = HeadlessHost::start(parser.value(work));
     if (!headless)
         return 2;
     host::TCursor tcMenu(headless->host());
     if (!tcMenu.open("MENU")) {
-        printError(QString::fromStdString(headless->host().errorMessage()));
+        cli::fail(QString::fromStdString(headless->host().errorMessage()));
         return 2;
     }
     std::string bytes;
     try {
         bytes = writeMenuText(readMenuTable(tcMenu), parser.isSet(csv) ? MenuTextForm::Csv : MenuTextForm::Text);
     } catch (const host::Failure& failure) {
-        printError(QString::fromStdString(failure.message()));
+        cli::fail(QString::fromStdString(failure.message()));
         return 2;
     }
     const QString file = parser.positionalArguments().value(0);
@@ -76,7 +76,7 @@ int runExportCommand(const QStringList& arguments)
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size())
         || !out.commit()) {
-        printError("cannot write " + file + ": " + out.errorString());
+        cli::fail("cannot write " + file + ": " + out.errorString());
         return 2;
     }
     return 0;

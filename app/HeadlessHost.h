@@ -1,17 +1,16 @@
 #pragma once
 
+#include "CommandLine.h"
 #include "host/Host.h"
 
-#include <QCommandLineParser>
 #include <QString>
-#include <QStringList>
 
 #include <memory>
-#include <optional>
 #include <vector>
 
-// The host as every subcommand starts it: no display, the deliverables registered,
-// every box recorded instead of shown (questions answered No).
+// The host as every subcommand starts it, after its options are read: Qt without a
+// display, the deliverables registered, every box recorded instead of shown
+// (questions answered No).
 class HeadlessHost : public host::DialogResponder {
 public:
     // nullptr, with one line on standard error, when the folder does not exist.
@@ -24,18 +23,7 @@ public:
     std::vector<host::Box> boxes;
 
 private:
+    HeadlessHost() = default;
+    cli::HeadlessApplication m_application;
     std::unique_ptr<host::Host> m_host;
 };
-
-// One line on standard error: "menudesk: " and the message.
-void printError(const QString& message);
-
-// Parses a subcommand's arguments (those after "menudesk SUB"). --help prints the
-// help, whose usage line reads "menudesk SUB [options] " + usage, and answers 0; a
-// usage error prints one line and answers 2; otherwise nullopt and the parser holds
-// the options. Every subcommand takes --work DIR (default defaultWorkDir).
-std::optional<int> parseSubcommand(QCommandLineParser& parser, const QString& sub, const QString& usage,
-                                   const QString& description, QStringList arguments);
-extern const QCommandLineOption kWorkOption;
-// --work's value, or the sample application that the build assembles beside the executable.
-QString workDir(const QCommandLineParser& parser);

@@ -2,6 +2,7 @@
 // after check finds no error in it. The new database is written beside the old one
 // and renamed over it in one step; the old one stays as tables.db.bak.
 #include "Commands.h"
+#include "CommandLine.h"
 #include "HeadlessHost.h"
 #include "MenuCheck.h"
 #include "TableFile.h"
@@ -60,19 +61,19 @@ void writeDatabase(const QString& old, const QString& path, const MenuText& text
 
 int runImportCommand(const QStringList& arguments)
 {
-    QCommandLineParser parser;
-    parser.addPositionalArgument("FILE", "A file written by menudesk export (menu text or CSV).");
-    if (auto status = parseSubcommand(parser, "import", "FILE",
-                                      "Makes the table MENU from a file, after check finds no error in it.", arguments))
+    cli::Parser parser("menudesk import", "Makes the table MENU from a file, after check finds no error in it.\n"
+                                          "Status 0 when imported, 1 when the file has errors, 2 when it could not run.");
+    const QCommandLineOption work = cli::workOption();
+    parser.addOption(work);
+    parser.addPositionalArgument("FILE", "A file written by menudesk export (menu text or CSV).", "FILE");
+    if (const auto status = parser.parseArguments(arguments))
         return *status;
-    if (parser.positionalArguments().size() != 1) {
-        printError("import takes one FILE");
-        return 2;
-    }
+    if (parser.positionalArguments().size() != 1)
+        return parser.usageError("takes one FILE");
     const QString file = parser.positionalArguments().front();
-    const QString folder = workDir(parser);
+    const QString folder = parser.value(work);
     if (!QDir(folder).exists()) {
-        printError("no such folder: " + folder);
+        cli::fail("no such folder: " + folder);
         return 2;
     }
     auto table = TableFile::load(file);
@@ -90,7 +91,7 @@ int runImportCommand(const QStringList& arguments)
         try {
             report = checkMenuTable(headless->host());
         } catch (const host::Failure& failure) {
-            printError(QString::fromStdString(failure.message()));
+            cli::fail(QString::fromStdString(failure.message()));
             return 2;
         }
         if (report.count(Finding::Severity::Error) > 0) {
@@ -108,7 +109,7 @@ int runImportCommand(const QStringList& arguments)
         writeDatabase(current, fresh, table->text);
     } catch (const std::exception& error) {
         QFile::remove(fresh);
-        printError("cannot write " + fresh + ": " + QString::fromStdString(error.what()));
+        cli::fail("cannot write " + fresh + ": " + QString::fromStdString(error.what()));
         return 2;
     }
     if (QFileInfo(current).isFile()) {
@@ -123,13 +124,13 @@ int runImportCommand(const QStringList& arguments)
             std::filesystem::copy_file(from, to, error);
         if (error) {
             QFile::remove(fresh);
-            printError("cannot keep " + current + " as " + backup);
+            cli::fail("cannot keep " + current + " as " + backup);
             return 2;
         }
     }
     if (std::rename(QFile::encodeName(fresh).constData(), QFile::encodeName(current).constData()) != 0) {
         QFile::remove(fresh);
-        printError("cannot move " + fresh + " to " + current);
+        cli::fail("cannot move " + fresh + " to " + current);
         return 2;
     }
     QTextStream(stdout) << "imported " << table->text.rows.size() << " rows into " << current << "\n";

@@ -1,5 +1,6 @@
 #include "TableFile.h"
 
+#include "CommandLine.h"
 #include "HeadlessHost.h"
 #include "host/Text.h"
 
@@ -9,13 +10,13 @@ std::unique_ptr<TableFile> TableFile::load(const QString& path)
 {
     QFile in(path);
     if (!in.open(QIODevice::ReadOnly)) {
-        printError("cannot read " + path + ": " + in.errorString());
+        cli::fail("cannot read " + path + ": " + in.errorString());
         return nullptr;
     }
     const QByteArray bytes = in.readAll();
     auto file = std::unique_ptr<TableFile>(new TableFile);
     if (!file->m_dir.isValid()) {
-        printError("cannot make a temporary folder");
+        cli::fail("cannot make a temporary folder");
         return nullptr;
     }
     try {
@@ -23,7 +24,7 @@ std::unique_ptr<TableFile> TableFile::load(const QString& path)
         sqlite3* db = nullptr;
         if (sqlite3_open(file->databasePath().toUtf8().constData(), &db) != SQLITE_OK) {
             sqlite3_close(db);
-            printError("cannot make a database in " + file->m_dir.path());
+            cli::fail("cannot make a database in " + file->m_dir.path());
             return nullptr;
         }
         try {

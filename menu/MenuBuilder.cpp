@@ -41,6 +41,8 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
     try {
         // Every field the library reads, checked before anything is built.
         const MenuFields fields = menuFields(tcMenu);
+        const ItemHints hints(tcMenu);
+        mnuMain.setHints(&hints);
         tcMenu.scan([&] {
             const MenuAssembly::Result result = mnuMain.addRow(readRow(tcMenu, fields));
             if (result.outcome == MenuAssembly::Outcome::DeveloperError)
@@ -56,7 +58,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         return false;
     }
 
-    mnuMain.bar().show();
+    mnuMain.bar().show(aUserSecurity);
     m_shownRows = mnuMain.shownRows();
     m_tableFault.clear();
     return true;

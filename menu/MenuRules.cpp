@@ -237,7 +237,9 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
         return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + row.parent + "\").");
     if (m_output == Output::MenuBar) {
         const std::string aText = isBlank(row.keys) ? row.item : row.item + "\t    " + row.keys;
-        target.menu.addText(aText, menuAttributes(row.state), iId);
+        const std::int16_t iMenuAttrib = menuAttributes(row.state);
+        target.menu.addText(aText, iMenuAttrib, iId,
+                            m_hints ? m_hints->forCurrentRow(iMenuAttrib, row.state, !isBlank(row.constant)) : std::string());
     }
     target.entries += 1;
     target.items += 1;

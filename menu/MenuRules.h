@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ItemHints.h"
 #include "host/Menu.h"
 #include "host/TCursor.h"
 
@@ -93,6 +94,9 @@ public:
         std::int16_t id = 0;  // Item
     };
     Result addRow(const MenuTableRow& row);
+    // The status-line texts of the items, read from the row the cursor stands on as
+    // each row goes in; none without.
+    void setHints(const ItemHints* hints) { m_hints = hints; }
 
     const host::Menu& bar() const { return m_mnuMain; }
 
@@ -144,6 +148,7 @@ private:
     std::vector<RowKey> m_keys;      // by row, for application items (Output::MenuBar)
     std::vector<std::pair<int, Note>> m_notes;
     int m_row = -1;
+    const ItemHints* m_hints = nullptr;
 };
 
 } // namespace menu
