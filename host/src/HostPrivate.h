@@ -19,7 +19,12 @@ namespace host {
 class Desktop;
 class FormWindow;
 class FormCode;
-struct FormDesign;
+class ScriptEngine;
+
+// The file NAME.SUFFIX in the working folder, NAME compared without regard to case;
+// empty when there is none. A name with a path (or a NUL) in it is refused: only the
+// application's own files open.
+QString applicationFile(const std::string& workDir, std::string name, const char* suffix);
 
 // An open form or report window, in the desktop's stacking order.
 struct WindowEntry {
@@ -50,8 +55,9 @@ public:
     // Tables. Throws a Failure when the working folder has no usable tables.db.
     Database& database() { return m_database; }
 
-    // Libraries: the one shared instance of a registered name, made on first use.
-    // nullptr, with the failure recorded, for an unknown name.
+    // Libraries: the one shared instance of a name, made on first use: registered
+    // code first, else the script NAME.js of the working folder. nullptr, with the
+    // failure recorded, for an unknown name or a script that does not load.
     std::shared_ptr<LibraryCode> libraryInstance(const std::string& name);
     std::map<std::string, LibraryFactory> libraryFactories;        // by upper-cased name
     std::map<std::string, FormCodeFactory> formCodeFactories;      // by upper-cased name
@@ -72,9 +78,6 @@ public:
     // Windows. Ids are never reused; 0 is no window. Lookups by title compare exactly
     // and take the top window of that title.
     std::uint64_t openForm(const std::string& name);
-    // The design of form file NAME.form and its registered code; nullptr, with the
-    // failure recorded, when it cannot open.
-    const FormCodeFactory* formDesign(const std::string& name, FormDesign& design);
     std::uint64_t openReport(const std::string& name);
     // The desktop's own File menu: a failure shows its box.
     void openFormFromDesktop(const std::string& name);
@@ -104,10 +107,14 @@ public:
     void wipePasswords();
 
     Desktop& desktop() { return *m_desktop; }
+    // The script engine, started by the first script that loads.
+    ScriptEngine& scripts();
+    bool scriptsStarted() const { return m_scripts != nullptr; }
 
 private:
     Database m_database;
     std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
+    std::unique_ptr<ScriptEngine> m_scripts; // outlives the windows whose code is script
     std::unique_ptr<Desktop> m_desktop;
     std::vector<WindowEntry> m_windows; // top first
     std::uint64_t m_nextWindow = 1;

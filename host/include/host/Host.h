@@ -40,6 +40,8 @@ struct HostOptions {
     std::string workDir;      // the application's folder: tables.db, NAME.form, NAME.report
     bool debugging = false;   // debug() breaks only when set
     std::string databasePath; // the tables; empty: tables.db in workDir
+    // How long a script may run before the host stops it (NAME.js libraries and form code).
+    int scriptTimeLimitMs = 5000;
 };
 
 // The host: tables, windows, menus, dialogs and the event loop, as the application's
