@@ -1,13 +1,7 @@
 // lGetMenuTable and lBuildMenu: the menu table turned into the menu bar.
 #include "MenuLibrary.h"
 
-#include "ItemHints.h"
-
-#include "host/Constants.h"
-#include "host/DynArray.h"
 #include "host/Host.h"
-#include "host/Menu.h"
-#include "host/Text.h"
 
 namespace menu {
 
@@ -22,11 +16,7 @@ MenuLibrary::MenuLibrary(Host& host)
     declare("HandleMenu", &MenuLibrary::HandleMenu);
     declare("aFormLoader", &MenuLibrary::aFormLoader);
     declare("CloseAll", &MenuLibrary::CloseAll);
-}
-
-bool isVisibleTo(std::string_view aRowSecurity, std::string_view aUserSecurity)
-{
-    return isBlank(aRowSecurity) || containsIgnoreCase(aUserSecurity, aRowSecurity);
+    declare("aRowOfChoice", &MenuLibrary::aRowOfChoice);
 }
 
 bool MenuLibrary::lGetMenuTable(TCursor& tcMenu)
@@ -38,126 +28,44 @@ bool MenuLibrary::lGetMenuTable(TCursor& tcMenu)
     return true;
 }
 
-namespace {
-
-std::int16_t menuAttributes(std::string_view aInitState)
-{
-    if (aInitState.empty())
-        return MenuEnabled;
-    // C (checked) is accepted and sets nothing: there is no check-mark attribute.
-    std::int16_t iMenuAttrib = 0;
-    if (containsIgnoreCase(aInitState, "D"))
-        iMenuAttrib += MenuDisabled;
-    if (containsIgnoreCase(aInitState, "G"))
-        iMenuAttrib += MenuGrayed;
-    if (containsIgnoreCase(aInitState, "H"))
-        iMenuAttrib += MenuHiLited;
-    return iMenuAttrib;
-}
-
-// The id of an application item. A tag must be a whole number from 1 to
-// UserMenuMax - UserMenu: a lower one would reach the ids of the host's commands.
-std::int16_t applicationId(Host& host, std::string_view aTag)
-{
-    const std::int32_t tag = longInt(aTag);
-    if (tag < 1 || tag + UserMenu > UserMenuMax)
-        host.fail(ErrorCode::ConversionFailed, "Menu tag " + std::string(aTag) + " is out of range.");
-    return std::int16_t(tag + UserMenu);
-}
-
-} // namespace
-
 bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
 {
-    if (!tcGlobalMenu.attach(tcMenu) || !tcMenu.switchIndex("Parent-Item-Order")) {
+    if (!tcGlobalMenu.attach(tcMenu) || !tcMenu.switchIndex(kOrderIndex)) {
+        m_tableFault = host().errorMessage();
+        m_shownRows.clear();
         host().msgStop("Error", "Unable to use " + tcMenu.tableName() + "->Parent-Item-Order index.");
         return false;
     }
 
-    Menu mnuMain(host());
-    DynArray<PopUpMenu> dyMenus;
+    MenuAssembly mnuMain(host(), tcMenu.tableName(), aUserSecurity);
     try {
-        // Every field the scan reads, looked up once: a table that lacks one is
-        // refused before anything is built.
-        const int fParent = tcMenu.fieldNo("Parent");
-        const int fItem = tcMenu.fieldNo("Item");
-        const int fConstant = tcMenu.fieldNo("P4W constant");
-        const int fState = tcMenu.fieldNo("Initial state");
-        const int fKeys = tcMenu.fieldNo("Accelerator keys");
-        const int fSecurity = tcMenu.fieldNo("Security");
-        const int fTag = tcMenu.fieldNo("Menu tag");
+        // Every field the library reads, checked before anything is built.
+        const MenuFields fields = menuFields(tcMenu);
         const ItemHints hints(tcMenu);
-
-        // Fields are read as views in place; a row costs a string only where the
-        // menu keeps one.
-        std::string aParent;
-        PopUpMenu* parentMenu = nullptr; // dyMenus[aParent], for the rows that follow it
-        std::string aItem;
-        std::vector<int> fields { fParent, fItem, fConstant, fState, fKeys, fSecurity, fTag };
+        mnuMain.setHints(&hints);
+        // Only the fields that the rows and their hints are read for.
+        std::vector<int> read { fields.parent, fields.item, fields.constant, fields.state,
+                                fields.keys,   fields.security, fields.tag };
         const std::vector<int> hintFields = hints.fields();
-        fields.insert(fields.end(), hintFields.begin(), hintFields.end());
-        tcMenu.scan(fields, [&] {
-            if (!isVisibleTo(tcMenu.valueView(fSecurity), aUserSecurity))
-                return;
-            const std::string_view vParent = tcMenu.valueView(fParent);
-            if (!parentMenu || vParent != aParent) {
-                aParent.assign(vParent);
-                parentMenu = nullptr;
-            }
-            const auto parent = [&]() -> PopUpMenu& {
-                if (!parentMenu)
-                    parentMenu = &dyMenus[aParent];
-                return *parentMenu;
-            };
-            aItem.assign(tcMenu.valueView(fItem));
-
-            if (const PopUpMenu* popup = dyMenus.find(aItem)) {
-                if (equalsIgnoreCase(aParent, "MAIN")) {
-                    mnuMain.addPopUp(aItem, *popup);
-                } else {
-                    parent().addPopUp(aItem, *popup);
-                }
-                return;
-            }
-
-            if (equalsIgnoreCase(aItem, "SEPARATOR")) {
-                parent().addSeparator();
-                return;
-            }
-            if (equalsIgnoreCase(aItem, "BAR")) {
-                parent().addBar();
-                return;
-            }
-            if (equalsIgnoreCase(aItem, "BREAK")) {
-                parent().addBreak();
-                return;
-            }
-
-            const std::string_view aKeys = tcMenu.valueView(fKeys);
-            std::string aText = aItem;
-            if (!isBlank(aKeys))
-                aText.append("\t    ").append(aKeys);
-            const std::string aState(tcMenu.valueView(fState));
-            const std::int16_t iMenuAttrib = menuAttributes(aState);
-            const std::string_view aTag = tcMenu.valueView(fTag);
-            try {
-                const std::string_view aConstant = tcMenu.valueView(fConstant);
-                const std::int16_t iId = isBlank(aConstant) ? applicationId(host(), aTag)
-                                                            : constantNameToValue(aConstant);
-                parent().addText(std::move(aText), iMenuAttrib, iId,
-                                 hints.forCurrentRow(iMenuAttrib, aState, !isBlank(aConstant)));
-            } catch (const Failure&) {
-                host().msgStop("Developer Error!", "Invalid constant or tag: " + std::string(aTag));
-            }
+        read.insert(read.end(), hintFields.begin(), hintFields.end());
+        tcMenu.scan(read, [&] {
+            const MenuAssembly::Result result = mnuMain.addRow(readRow(tcMenu, fields));
+            if (result.outcome == MenuAssembly::Outcome::DeveloperError)
+                host().msgStop("Developer Error!", result.message);
+            else if (result.outcome == MenuAssembly::Outcome::LimitExceeded)
+                throw Failure(ErrorCode::ConversionFailed, result.message);
         });
     } catch (const Failure& failure) {
-        // A missing field or an unreadable table: nothing is shown.
+        // A missing field, an unreadable table or one beyond the limits: nothing is shown.
+        m_tableFault = failure.message();
+        m_shownRows.clear();
         host().msgStop("Error", failure.message());
         return false;
     }
 
-    mnuMain.show(aUserSecurity);
-    aBuiltSecurity = aUserSecurity;
+    mnuMain.bar().show(aUserSecurity);
+    m_shownRows = mnuMain.shownRows();
+    m_tableFault.clear();
     return true;
 }
 

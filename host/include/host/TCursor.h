@@ -90,6 +90,11 @@ public:
     // Moves straight to the record of that mark, as one indexed lookup; false when no
     // record has it. nextRecord() then goes on in index order from that record.
     bool moveTo(RecordMark mark);
+    // The table's fields in table order, and whether one holds numbers (its declared
+    // type makes the database keep numbers as numbers, not as text).
+    int fieldCount() const;
+    std::string fieldName(int fieldNo) const;
+    bool isNumberField(int fieldNo) const;
 
     // Moves to the first record, in index order, whose field equals value; false when
     // none does (the cursor is then at its end).
@@ -100,6 +105,9 @@ public:
     // costs k steps.
     bool locateNext(const std::string& fieldName, double value);
     bool locateNext(const std::string& fieldName, const std::string& value);
+    // Moves to the first record, in index order, whose fields hold these texts, one
+    // value a field (for a record's key: "Parent" and "Item").
+    bool locate(const std::vector<std::string>& fieldNames, const std::vector<std::string>& values);
 
     // Fills dict with field name -> value text of the current record. The dictionary
     // is emptied first and compares its keys without regard to case, as field names do.
