@@ -1,8 +1,8 @@
 #include "FormFile.h"
 
+#include "ApplicationFile.h"
 #include "host/Failure.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -22,6 +22,10 @@ int integer(const QString& path, const QJsonObject& json, const char* key, const
     const QJsonValue value = json.value(key);
     if (!value.isDouble())
         malformed(path, where + " has no number \"" + key + "\"");
+    // Far beyond any screen, and small enough that no pixel arithmetic overflows.
+    constexpr double limit = 1'000'000;
+    if (!(value.toDouble() >= -limit && value.toDouble() <= limit))
+        malformed(path, where + ": \"" + key + "\" is out of range");
     return value.toInt();
 }
 
@@ -39,22 +43,35 @@ TwipRect rect(const QString& path, const QJsonObject& json, const std::string& w
              integer(path, json, "width", where), integer(path, json, "height", where) };
 }
 
-FormObject readObject(const QString& path, const QJsonValue& value, const std::string& where);
+// How many objects the form has so far; the limits are checked as the file is read.
+struct Count {
+    int objects = 0;
+};
 
-std::vector<FormObject> readObjects(const QString& path, const QJsonObject& json, const std::string& where)
+FormObject readObject(const QString& path, const QJsonValue& value, const std::string& where, Count& count, int depth);
+
+std::vector<FormObject> readObjects(const QString& path, const QJsonObject& json, const std::string& where,
+                                    Count& count, int depth)
 {
     const QJsonValue list = json.value("objects");
     if (list.isUndefined())
         return {};
     if (!list.isArray())
         malformed(path, where + ": \"objects\" is not a list");
+    const QJsonArray items = list.toArray();
+    if (count.objects + items.size() > MaxFormObjects)
+        throw Failure(ErrorCode::FormTooManyObjects, "Form file " + path.toStdString() + " has more than "
+                                                         + std::to_string(MaxFormObjects)
+                                                         + " objects, the most a form may have.");
+    count.objects += int(items.size());
     std::vector<FormObject> objects;
-    for (const QJsonValue& item : list.toArray())
-        objects.push_back(readObject(path, item, where + ", object " + std::to_string(objects.size() + 1)));
+    objects.reserve(std::size_t(items.size()));
+    for (const QJsonValue& item : items)
+        objects.push_back(readObject(path, item, where + ", object " + std::to_string(objects.size() + 1), count, depth));
     return objects;
 }
 
-FormObject readObject(const QString& path, const QJsonValue& value, const std::string& where)
+FormObject readObject(const QString& path, const QJsonValue& value, const std::string& where, Count& count, int depth)
 {
     if (!value.isObject())
         malformed(path, where + " is not an object");
@@ -69,7 +86,10 @@ FormObject readObject(const QString& path, const QJsonValue& value, const std::s
         object.text = text(path, json, "text", named);
     } else if (type == "box") {
         object.type = FormObject::Type::Box;
-        object.objects = readObjects(path, json, named);
+        if (depth >= MaxFormNesting && json.contains("objects"))
+            throw Failure(ErrorCode::FormTooManyObjects, "Form file " + path.toStdString() + " nests boxes more than "
+                                                             + std::to_string(MaxFormNesting) + " deep, the most a form may.");
+        object.objects = readObjects(path, json, named, count, depth + 1);
     } else if (type == "field" || type == "button") {
         object.type = type == "field" ? FormObject::Type::Field : FormObject::Type::Button;
         if (!json.value("label").isObject())
@@ -92,12 +112,10 @@ FormObject readObject(const QString& path, const QJsonValue& value, const std::s
 
 FormDesign readFormDesign(const QString& path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(ErrorCode::FormFileUnreadable,
-                      "Form file " + path.toStdString() + " cannot be read: " + file.errorString().toStdString() + ".");
+    const QByteArray content
+        = readApplicationFile(path, { "Form file", ErrorCode::FormFileUnreadable, ErrorCode::FormFileTooLarge });
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError)
         malformed(path, "not JSON (" + error.errorString().toStdString() + " at offset "
                             + std::to_string(error.offset) + ")");
@@ -112,7 +130,8 @@ FormDesign readFormDesign(const QString& path)
     const QJsonObject page = json.value("page").toObject();
     design.pageWidth = integer(path, page, "width", "the page");
     design.pageHeight = integer(path, page, "height", "the page");
-    design.objects = readObjects(path, page, "the page");
+    Count count;
+    design.objects = readObjects(path, page, "the page", count, 1);
     return design;
 }
 

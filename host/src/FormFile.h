@@ -33,8 +33,15 @@ struct FormDesign {
     std::vector<FormObject> objects;
 };
 
-// Reads a form file; throws a Failure (FormFileUnreadable, FormFileMalformed) saying
-// what is wrong with it.
+// The most objects one form may hold, boxes' objects counted too, and how deep boxes
+// may nest. Each object is a widget, and Qt paints a widget's siblings and children
+// recursively: tens of thousands of them overflow the stack.
+constexpr int MaxFormObjects = 2000;
+constexpr int MaxFormNesting = 16;
+
+// Reads a form file; throws a Failure (FormFileUnreadable, FormFileTooLarge,
+// FormFileMalformed, FormTooManyObjects) saying what is wrong with it, before any
+// window is made.
 FormDesign readFormDesign(const QString& path);
 
 } // namespace host

@@ -7,8 +7,11 @@
 #include <QClipboard>
 #include <QFrame>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPushButton>
+
+#include <algorithm>
 
 namespace host {
 
@@ -33,18 +36,72 @@ void FieldEdit::typeText(const QString& text)
     }
 }
 
+namespace {
+
+// Keys that move the cursor, select, delete, undo or copy: they never bring a
+// character of their own, so the line edit handles them itself.
+bool isEditingKey(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+    case Qt::Key_Backspace: case Qt::Key_Delete:
+    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape:
+        return true;
+    default:
+        break;
+    }
+    using K = QKeySequence;
+    static constexpr K::StandardKey editing[] = {
+        K::MoveToNextChar, K::MoveToPreviousChar, K::MoveToNextWord, K::MoveToPreviousWord,
+        K::MoveToStartOfLine, K::MoveToEndOfLine, K::MoveToStartOfBlock, K::MoveToEndOfBlock,
+        K::MoveToStartOfDocument, K::MoveToEndOfDocument,
+        K::SelectNextChar, K::SelectPreviousChar, K::SelectNextWord, K::SelectPreviousWord,
+        K::SelectStartOfLine, K::SelectEndOfLine, K::SelectStartOfBlock, K::SelectEndOfBlock,
+        K::SelectStartOfDocument, K::SelectEndOfDocument, K::SelectAll, K::Deselect,
+        K::Backspace, K::Delete, K::DeleteStartOfWord, K::DeleteEndOfWord, K::DeleteEndOfLine,
+        K::DeleteCompleteLine, K::Undo, K::Redo, K::Copy, K::Cut,
+    };
+    for (K::StandardKey key : editing)
+        if (event->matches(key))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void FieldEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Whatever the modifiers, a key either edits (the line edit's own handling), or
+    // brings characters, which are typed through keyChar. The line edit never
+    // inserts anything itself.
     if (event->matches(QKeySequence::Paste)) {
         typeText(QApplication::clipboard()->text());
         return;
     }
+    if (isEditingKey(event)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
     const QString text = event->text();
-    if (!text.isEmpty() && text.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) {
         typeText(text);
         return;
     }
-    QLineEdit::keyPressEvent(event);
+    // Anything else (a bare modifier, a function key, a control character) is left
+    // to the form and the desktop.
+    event->ignore();
+}
+
+void FieldEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The middle button pastes the X11 selection: that is typed too.
+    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        typeText(QApplication::clipboard()->text(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
 }
 
 void FieldEdit::inputMethodEvent(QInputMethodEvent* event)

@@ -18,8 +18,11 @@ namespace host {
 class HostPrivate;
 class FormWindow;
 
-// A field's edit area. Everything that reaches it as text, typed or pasted, arrives
-// one character at a time through the field's keyChar event.
+// A field's edit area. Everything that reaches it as text (keys with any modifiers,
+// pastes, input methods, the X11 selection) arrives one character at a time through
+// the field's keyChar event; drops (which Qt then never delivers) and the context
+// menu are off. Keys that only move,
+// select, delete, copy or undo work as in any line edit.
 class FieldEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -31,6 +34,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     FormWindow& m_form;
