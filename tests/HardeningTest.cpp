@@ -13,12 +13,15 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFile>
 #include <QInputMethodEvent>
 #include <QMimeData>
+#include <QProcess>
 #include <QTest>
 
 #include <filesystem>
+#include <functional>
 
 #include <sys/stat.h>
 
@@ -261,6 +264,47 @@ TEST_F(HardeningTest, OnlyRegularFilesWithinTheSizeLimitOpen)
     // The desktop's File menu lists the sample's files and the huge ones, nothing else.
     EXPECT_EQ(host::applicationFileNames(work.qpath(), "form"), (QStringList { "FORMA", "FORMB", "HUGE", "LAUNCHER" }));
     EXPECT_EQ(host::applicationFileNames(work.qpath(), "report"), (QStringList { "HUGE", "MENUITEMS" }));
+}
+
+struct Startup {
+    const char* name;
+    std::function<void(WorkDir&)> prepare;
+    QString form;
+    std::string stdoutHas, stderrHas;
+};
+
+// A scripted run that could not start says why on standard error and exits with 1;
+// the boxes stay as they are.
+TEST(ScriptedStartup, FailuresExitWithOneAndTheReason)
+{
+    const std::string launcherBox = R"({"box":"stop","caption":"System Error","text":"Cannot open menu table. Hit OK to close window."})";
+    const std::vector<Startup> cases {
+        { "no menu table", [](WorkDir& w) { w.writeMenu({}, MenuTableOptions { true, {}, "OTHER" }); }, "LAUNCHER", launcherBox,
+          "menudesk: the form LAUNCHER closed while opening: error 103: No table \"MENU\"" },
+        { "no database", [](WorkDir&) { }, "LAUNCHER", launcherBox,
+          "menudesk: the database cannot be read: error 101: No database" },
+        { "database is a folder", [](WorkDir& w) { QDir(w.qpath()).mkdir("tables.db"); }, "LAUNCHER", launcherBox,
+          "error 110: The database " },
+        { "no such form", [](WorkDir& w) { w.writeMenu({}); }, "NOSUCH", R"({"box":"stop","caption":"Error","text":"No form file)",
+          "menudesk: the form NOSUCH cannot open: error 201: No form file \"NOSUCH\"" },
+    };
+    for (const Startup& c : cases) {
+        SCOPED_TRACE(c.name);
+        WorkDir work;
+        work.copySampleFiles();
+        c.prepare(work);
+        QProcess run;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("QT_QPA_PLATFORM", "offscreen");
+        run.setProcessEnvironment(env);
+        run.start(MENUDESK_BINARY, { "--work", work.qpath(), c.form, "--screenshot", work.qpath() + "/shot.png" });
+        ASSERT_TRUE(run.waitForFinished(30000));
+        const std::string out = run.readAllStandardOutput().toStdString();
+        const std::string err = run.readAllStandardError().toStdString();
+        EXPECT_EQ(run.exitCode(), 1) << err;
+        EXPECT_NE(out.find(c.stdoutHas), std::string::npos) << out;
+        EXPECT_NE(err.find(c.stderrHas), std::string::npos) << err;
+    }
 }
 
 } // namespace
