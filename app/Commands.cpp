@@ -64,11 +64,12 @@ bool openStartupForm(host::Host& host, const QString& form)
     host.d().lastCode = host::ErrorCode::None;
     host.d().lastMessage.clear();
     const std::uint64_t id = host.d().openForm(form.toStdString());
-    if (!id)
-        host.msgStop("Error", host.errorMessage());
     if (id && host.d().window(id))
         return true;
+    // Before the box: a user who waits on the box has the reason already.
     printFailure("the form " + form + (id ? " closed while opening" : " cannot open"), host.errorCode(), host.errorMessage());
+    if (!id)
+        host.msgStop("Error", host.errorMessage());
     return false;
 }
 
