@@ -67,10 +67,11 @@ TEST_F(HardeningTest, EveryKeyWithEveryModifierGoesThroughKeyChar)
 {
     startLauncher();
     const std::string characters = "abcdxzABCDXZ0159 !\"#$%&'()*+,-./:;<=>?@[\\]^_`{|}~";
-    const Qt::KeyboardModifier modifiers[] = { Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier };
-    for (int combination = 0; combination < 16; ++combination) {
+    const Qt::KeyboardModifier modifiers[] = { Qt::ShiftModifier, Qt::ControlModifier, Qt::AltModifier, Qt::MetaModifier,
+                                               Qt::KeypadModifier, Qt::GroupSwitchModifier };
+    for (int combination = 0; combination < 64; ++combination) {
         Qt::KeyboardModifiers held;
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < 6; ++i)
             if (combination & (1 << i))
                 held |= modifiers[i];
         for (char c : characters) {

@@ -5,7 +5,13 @@
 #include <QDir>
 #include <QFile>
 
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace host {
 
@@ -45,16 +51,27 @@ QStringList applicationFileNames(const QString& workDir, const QString& suffix)
 QByteArray readApplicationFile(const QString& path, const ApplicationFileKind& kind)
 {
     const std::string named = std::string(kind.what) + " " + path.toStdString();
-    // Checked before opening: opening a FIFO would wait for a writer.
-    if (!isRegularFile(path))
+    // Opened without waiting (a FIFO would wait for a writer), then looked at: what
+    // is read is what was checked, even if the path is swapped meanwhile.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(kind.unreadable, named + " cannot be read: " + std::strerror(errno) + ".");
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
         throw Failure(kind.unreadable, named + " cannot be read: it is not a regular file.");
+    }
     const std::string limit = std::to_string(MaxApplicationFileBytes / (1024 * 1024)) + " MiB";
-    QFile file(path);
-    if (file.size() > MaxApplicationFileBytes)
-        throw Failure(kind.tooLarge, named + " is too large: " + std::to_string(file.size())
+    if (status.st_size > MaxApplicationFileBytes) {
+        ::close(fd);
+        throw Failure(kind.tooLarge, named + " is too large: " + std::to_string(status.st_size)
                                          + " bytes, more than the " + limit + " a file may hold.");
-    if (!file.open(QIODevice::ReadOnly))
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         throw Failure(kind.unreadable, named + " cannot be read: " + file.errorString().toStdString() + ".");
+    }
     QByteArray content = file.read(MaxApplicationFileBytes + 1);
     if (content.size() > MaxApplicationFileBytes)
         throw Failure(kind.tooLarge, named + " is too large: more than the " + limit + " a file may hold.");
