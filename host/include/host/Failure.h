@@ -29,12 +29,12 @@ enum class ErrorCode : int {
     FormFileMalformed = 203,
     FormCodeNotRegistered = 204,
     WindowNotFound = 205,    // no open window of that title, or the handle's window has closed
-    FormFileTooLarge = 206,  // larger than MaxApplicationFileBytes
-    FormTooManyObjects = 207, // more than MaxFormObjects objects, or boxes nested past MaxFormNesting
+    FormFileTooLarge = 206,  // larger than 4 MiB
+    FormTooManyObjects = 207, // more than 2,000 objects, or boxes nested more than 16 deep
     ReportFileNotFound = 211,
     ReportFileUnreadable = 212,
     ReportFileMalformed = 213,
-    ReportFileTooLarge = 214, // larger than MaxApplicationFileBytes
+    ReportFileTooLarge = 214, // larger than 4 MiB
 
     // Libraries
     LibraryNotRegistered = 301,
