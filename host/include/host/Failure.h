@@ -18,7 +18,7 @@ enum class ErrorCode : int {
     CursorNotAssigned = 106, // the cursor is not open on a table
     NoCurrentRecord = 107,   // read or copy past the end, or before any move
     DatabaseError = 108,     // SQLite refused a statement
-    DatabaseLocked = 109,    // another program holds a lock on tables.db past the busy wait
+    DatabaseLocked = 109,    // another program held a lock on tables.db for longer than 200 ms
     DatabaseNotAFile = 110,  // tables.db is a folder, FIFO, device or socket
     DatabaseUnreadable = 111, // tables.db exists but this user may not read it
     DatabaseWalPending = 112, // a write-ahead-log database whose tables.db-wal holds changes
