@@ -68,9 +68,10 @@ std::string HostPrivate::showBox(const Box& box)
     return {};
 }
 
-void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries)
+void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
+                                      std::optional<std::string> codeString)
 {
-    m_desktop->showApplicationMenu(std::move(entries));
+    m_desktop->showApplicationMenu(std::move(entries), std::move(codeString));
 }
 
 void HostPrivate::wipePasswords()

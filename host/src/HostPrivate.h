@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,7 +61,8 @@ public:
     int beeps = 0;
 
     // The desktop's menu bar.
-    void showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries);
+    void showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
+                             std::optional<std::string> codeString);
     // A menu choice or speed-bar command, delivered to the active form (or carried
     // out as a host command when no form is open).
     void deliverMenuChoice(std::int16_t id);

@@ -3,6 +3,7 @@
 #include "ApplicationFile.h"
 #include "Database.h"
 
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -10,7 +11,26 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
+
 namespace host {
+
+namespace {
+
+// A cell as a cursor reads the field: a number in its shortest form ("2", "12.5").
+QString cellText(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_FLOAT) {
+        char buffer[32];
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, sqlite3_column_double(stmt, column));
+        return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QString::fromUtf8(text ? text : "");
+}
+
+} // namespace
 
 ReportDesign readReportDesign(const QString& path)
 {
@@ -76,8 +96,7 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
     while (sqlite3_step(stmt) == SQLITE_ROW) {
         insertRow(row);
         for (int c = 0; c < int(columns.size()); ++c) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            auto* item = new QTableWidgetItem(QString::fromUtf8(text ? text : ""));
+            auto* item = new QTableWidgetItem(cellText(stmt, c));
             item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
             setItem(row, c, item);
         }
@@ -86,7 +105,22 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
     sqlite3_finalize(stmt);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setStretchLastSection(true);
-    resize(640, 360);
+    resizeColumnsToContents();
+}
+
+QSize ReportWindow::sizeHint() const
+{
+    // Every column and up to a dozen rows, scroll bars included: the window that
+    // shows it is bounded by the desktop's area.
+    const int frame = 2 * frameWidth();
+    int columns = 0;
+    for (int c = 0; c < columnCount(); ++c)
+        columns += std::max({ columnWidth(c), sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c) });
+    const int width = verticalHeader()->sizeHint().width() + columns + frame + verticalScrollBar()->sizeHint().width();
+    const int rows = std::min(rowCount(), 12);
+    const int height = horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize() + frame
+        + horizontalScrollBar()->sizeHint().height();
+    return { width, height };
 }
 
 } // namespace host
