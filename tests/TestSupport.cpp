@@ -139,7 +139,7 @@ void WorkDir::writeFile(const std::string& name, const std::string& content)
 void WorkDir::copySampleFiles()
 {
     const QDir sample(MENUDESK_SAMPLE_SOURCE);
-    for (const QString& name : sample.entryList({ "*.form", "*.report" }, QDir::Files)) {
+    for (const QString& name : sample.entryList({ "*.form", "*.report", "*.js" }, QDir::Files)) {
         QFile::remove(QDir(qpath()).filePath(name));
         ASSERT_TRUE(QFile::copy(sample.filePath(name), QDir(qpath()).filePath(name))) << name.toStdString();
     }

@@ -48,7 +48,7 @@ public:
     // Runs SQL on tables.db (creating it).
     void sql(const std::string& statements);
     void writeFile(const std::string& name, const std::string& content);
-    // Copies the sample application's form and report files.
+    // Copies the sample application's form, report and script files.
     void copySampleFiles();
 
 private:

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationFile.h"
 #include "Database.h"
 #include "host/Host.h"
 #include "host/Library.h"
@@ -19,6 +20,7 @@ namespace host {
 class Desktop;
 class FormWindow;
 class FormCode;
+class ScriptEngine;
 
 // An open form or report window, in the desktop's stacking order.
 struct WindowEntry {
@@ -49,8 +51,9 @@ public:
     // Tables. Throws a Failure when the working folder has no usable tables.db.
     Database& database() { return m_database; }
 
-    // Libraries: the one shared instance of a registered name, made on first use.
-    // nullptr, with the failure recorded, for an unknown name.
+    // Libraries: the one shared instance of a name, made on first use: registered
+    // code first, else the script NAME.js of the working folder. nullptr, with the
+    // failure recorded, for an unknown name or a script that does not load.
     std::shared_ptr<LibraryCode> libraryInstance(const std::string& name);
     std::map<std::string, LibraryFactory> libraryFactories;        // by upper-cased name
     std::map<std::string, FormCodeFactory> formCodeFactories;      // by upper-cased name
@@ -100,10 +103,14 @@ public:
     void wipePasswords();
 
     Desktop& desktop() { return *m_desktop; }
+    // The script engine, started by the first script that loads.
+    ScriptEngine& scripts();
+    bool scriptsStarted() const { return m_scripts != nullptr; }
 
 private:
     Database m_database;
     std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
+    std::unique_ptr<ScriptEngine> m_scripts; // outlives the windows whose code is script
     std::unique_ptr<Desktop> m_desktop;
     std::vector<WindowEntry> m_windows; // top first
     std::uint64_t m_nextWindow = 1;

@@ -5,6 +5,7 @@
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "ReportWindow.h"
+#include "script/ScriptEngine.h"
 #include "host/Constants.h"
 #include "host/Form.h"
 #include "host/FormCode.h"
@@ -94,17 +95,27 @@ std::uint64_t HostPrivate::openForm(const std::string& name)
         failed(failure);
         return 0;
     }
-    auto factory = formCodeFactories.find(upper(design.code));
-    if (factory == formCodeFactories.end()) {
-        failed(ErrorCode::FormCodeNotRegistered, "Form file " + path.toStdString() + " names form code \""
-                                                     + design.code + "\", which is not registered.");
+    // Registered code first, else the script of that name; either is made before the
+    // window, so that code that cannot start leaves no window behind.
+    std::unique_ptr<FormCode> code;
+    try {
+        if (auto factory = formCodeFactories.find(upper(design.code)); factory != formCodeFactories.end()) {
+            code = factory->second(q);
+        } else if (const QString script = applicationFile(options.workDir, design.code, "js"); !script.isEmpty()) {
+            code = scripts().formCode(script)(q);
+        } else {
+            failed(ErrorCode::FormCodeNotRegistered, "Form file " + path.toStdString() + " names form code \""
+                                                         + design.code + "\", which is not registered.");
+            return 0;
+        }
+    } catch (const Failure& failure) {
+        failed(failure);
         return 0;
     }
 
     const std::uint64_t id = m_nextWindow;
     auto* form = new FormWindow(*this, id, design);
     QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Form, form, QString::fromStdString(design.title), form);
-    std::unique_ptr<FormCode> code = factory->second(q);
     code->bindWindow(id);
     form->setCode(std::move(code));
     sub->show();
