@@ -7,6 +7,10 @@ namespace {
 // One entry a subcommand.
 const Subcommand kSubcommands[] = {
     { "menu", "Print the menu bar the builder shows for a security code string.", runMenuCommand },
+    { "check", "Find the menu table's faults before a user meets them.", runCheckCommand },
+    { "access", "Show which items each security code string sees.", runAccessCommand },
+    { "export", "Write the menu table as text that diffs well.", runExportCommand },
+    { "import", "Make the menu table from a file of export, after check.", runImportCommand },
 };
 
 } // namespace

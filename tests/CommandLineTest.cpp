@@ -55,7 +55,7 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, CommandLineTest,
     ::testing::Values(
         Case { "Help", { "--help" }, 0, "Usage: menudesk [options] [FORM]", "" },
-        Case { "HelpListsSubcommands", { "-h" }, 0, "\n  menu  Print the menu bar", "" },
+        Case { "HelpListsSubcommands", { "-h" }, 0, "\n  menu    Print the menu bar", "" },
         Case { "Version", { "--version" }, 0, "menudesk " MENUDESK_VERSION "\n", "" },
         Case { "WrongOption", { "--bad" }, 2, "", "menudesk: Unknown option 'bad'." },
         Case { "MissingWorkFolder", { "--work", "/no/such/folder" }, 2, "", "menudesk: no such folder: /no/such/folder" },

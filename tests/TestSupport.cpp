@@ -83,7 +83,7 @@ void WorkDir::writeMenu(const std::vector<MenuRow>& rows, const MenuTableOptions
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].first == options.omitField)
             continue;
-        create += "\"" + fields[i].first + "\" " + fields[i].second + ", ";
+        create += "\"" + fields[i].first + "\" " + (fields[i].first == options.textField ? "TEXT" : fields[i].second) + ", ";
         insert += std::string(used.empty() ? "" : ", ") + "\"" + fields[i].first + "\"";
         values += std::string(used.empty() ? "?" : ", ?");
         used.push_back(int(i));

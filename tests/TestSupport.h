@@ -33,6 +33,7 @@ struct MenuTableOptions {
     bool withIndex = true;        // the index "Parent-Item-Order"
     std::string omitField;        // a field the table lacks
     std::string tableName = "MENU";
+    std::string textField;        // a number field declared TEXT, as a CSV import makes it
 };
 
 // A working folder in a temporary directory.

@@ -1,0 +1,33 @@
+#include "HeadlessHost.h"
+
+#include "Deliverables.h"
+
+#include <QDir>
+
+std::unique_ptr<HeadlessHost> HeadlessHost::start(const QString& workDir, const QString& databasePath)
+{
+    if (!QDir(workDir).exists()) {
+        cli::fail("no such folder: " + workDir);
+        return nullptr;
+    }
+    auto headless = std::unique_ptr<HeadlessHost>(new HeadlessHost);
+    headless->m_host = std::make_unique<host::Host>(
+        host::HostOptions { workDir.toStdString(), false, databasePath.toStdString() });
+    registerDeliverables(*headless->m_host);
+    headless->m_host->setDialogResponder(headless.get());
+    return headless;
+}
+
+HeadlessHost::~HeadlessHost()
+{
+    if (m_host)
+        m_host->setDialogResponder(nullptr);
+    // The host before Qt's application object.
+    m_host.reset();
+}
+
+std::string HeadlessHost::answer(const host::Box& box)
+{
+    boxes.push_back(box);
+    return "No";
+}
