@@ -441,8 +441,15 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
 {
     // Every popup's items, also those not yet filled: a key works before its popup
     // was ever opened. A key that two items claim binds neither.
-    std::map<QString, std::vector<const MenuEntry*>> claims;
-    std::map<std::string, QString> keyNames; // text after the tab -> the key it names, or empty
+    struct Claim {
+        const MenuEntry* first = nullptr;
+        int count = 0;
+    };
+    std::vector<Claim> claims;
+    std::map<QString, std::size_t> claimOfKey;
+    // Items repeat the same few keys: each text after the tab is read once, and
+    // names the claim of its key (or none).
+    std::map<std::string, std::optional<std::size_t>, std::less<>> claimOfText;
     std::vector<const std::vector<MenuEntry>*> pending { &entries };
     while (!pending.empty()) {
         const std::vector<MenuEntry>* list = pending.back();
@@ -452,22 +459,31 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
                 pending.push_back(entry.entries.get());
             else if (const std::size_t tab = entry.text.find('\t');
                      entry.kind == MenuEntry::Kind::Item && tab != std::string::npos) {
-                // Items repeat the same few keys: each text after the tab is read once.
-                const std::string keys = entry.text.substr(tab);
-                auto named = keyNames.find(keys);
-                if (named == keyNames.end()) {
-                    const QKeySequence key = itemKey(QString::fromStdString(keys));
-                    named = keyNames.emplace(keys, key.isEmpty() ? QString() : key.toString(QKeySequence::PortableText)).first;
+                const std::string_view keys = std::string_view(entry.text).substr(tab);
+                auto named = claimOfText.find(keys);
+                if (named == claimOfText.end()) {
+                    std::optional<std::size_t> claim;
+                    const QKeySequence key = itemKey(QString::fromUtf8(keys.data(), qsizetype(keys.size())));
+                    if (!key.isEmpty()) {
+                        const auto [slot, added] = claimOfKey.try_emplace(key.toString(QKeySequence::PortableText), claims.size());
+                        if (added)
+                            claims.emplace_back();
+                        claim = slot->second;
+                    }
+                    named = claimOfText.emplace(std::string(keys), claim).first;
                 }
-                if (!named->second.isEmpty())
-                    claims[named->second].push_back(&entry);
+                if (named->second) {
+                    Claim& claim = claims[*named->second];
+                    if (claim.count++ == 0)
+                        claim.first = &entry;
+                }
             }
         }
     }
-    for (const auto& [key, items] : claims) {
-        if (items.size() != 1)
+    for (const auto& [key, slot] : claimOfKey) {
+        if (claims[slot].count != 1)
             continue;
-        const MenuEntry& entry = *items.front();
+        const MenuEntry& entry = *claims[slot].first;
         // The shown item stays without a shortcut of its own, so that the key is not
         // claimed twice once its popup is filled.
         QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, this, entry.attributes);
