@@ -43,7 +43,36 @@ public:
     }
     const MenuEntry::Kind kind;
     const std::int16_t attributes;
+    // A host command's status text in a lazy popup, given to the action when it is
+    // first hovered or read: setting it costs an event, and most items are never hovered.
+    QString pendingTip;
+    bool hasPendingTip = false;
+    void setPendingTip(const QString& tip)
+    {
+        pendingTip = tip;
+        hasPendingTip = !tip.isEmpty();
+    }
+    void givePendingTip()
+    {
+        if (!hasPendingTip)
+            return;
+        hasPendingTip = false;
+        setStatusTip(std::exchange(pendingTip, QString()));
+    }
 };
+
+// The status text an action shows, also one not yet given to it.
+QString statusTipOf(const QAction* action)
+{
+    const auto* entry = dynamic_cast<const EntryAction*>(action);
+    return entry && entry->hasPendingTip ? entry->pendingTip : action->statusTip();
+}
+
+void giveStatusTip(QAction* action)
+{
+    if (auto* entry = dynamic_cast<EntryAction*>(action))
+        entry->givePendingTip();
+}
 
 MenuEntry::Kind kindOf(const QAction* action)
 {
@@ -108,7 +137,7 @@ std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu
             const auto* item = dynamic_cast<const EntryAction*>(action);
             entry.attributes = item ? item->attributes : std::int16_t(0);
             entry.id = std::int16_t(action->data().toInt());
-            entry.hint = action->statusTip().toStdString();
+            entry.hint = statusTipOf(action).toStdString();
         } else if (entry.kind == MenuEntry::Kind::PopUp) {
             entry.text = action->text().toStdString();
             if (auto* lazy = qobject_cast<LazyMenu*>(action->menu()))
@@ -137,6 +166,8 @@ LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuE
         if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this)
             m_desktop.chooseLater(std::int16_t(action->data().toInt()));
     });
+    // Before the menu shows the hovered item's status text.
+    connect(this, &QMenu::hovered, this, &giveStatusTip);
 }
 
 void LazyMenu::fill()
@@ -297,8 +328,10 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
             // After the menu's own handling, which clears the line on leaving an item.
             if (action && !action->isEnabled() && !action->isSeparator())
                 QMetaObject::invokeMethod(menu, [this, menu, action = QPointer<QAction>(action)] {
-                    if (action && menu->isVisible())
+                    if (action && menu->isVisible()) {
+                        giveStatusTip(action);
                         action->showStatusText(this);
+                    }
                 }, Qt::QueuedConnection);
         }
     }
@@ -330,7 +363,10 @@ QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* p
     auto hint = m_commandHints.find(id);
     if (hint == m_commandHints.end())
         hint = m_commandHints.emplace(id, hostCommandHint(id)).first;
-    action->setStatusTip(hint->second);
+    if (qobject_cast<LazyMenu*>(parent))
+        action->setPendingTip(hint->second);
+    else
+        action->setStatusTip(hint->second);
     if (id == std::int16_t(HostCommand::MenuViewSpeedBar)) {
         // Shows whether the bar is on; the command itself turns it over.
         action->setCheckable(true);
@@ -351,8 +387,10 @@ QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* befor
         QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, menu, entry.attributes);
         // The state belongs on the action: an enabled action in a disabled menu still fires.
         action->setEnabled(!(entry.attributes & (MenuDisabled | MenuGrayed)));
-        if (!entry.hint.empty())
+        if (!entry.hint.empty()) {
+            static_cast<EntryAction*>(action)->setPendingTip(QString());
             action->setStatusTip(QString::fromStdString(entry.hint));
+        }
         if (entry.attributes & MenuHiLited) {
             QFont font = action->font();
             font.setBold(true);
