@@ -38,6 +38,10 @@ bool isStateLetter(char letter)
 
 RowKind rowKind(std::string_view aItem)
 {
+    // Most rows are items: a text that cannot be one of the three words is one.
+    const char first = aItem.empty() ? '\0' : char(aItem.front() | 0x20);
+    if (first != 's' && first != 'b')
+        return RowKind::Item;
     if (equalsIgnoreCase(aItem, "Separator"))
         return RowKind::Separator;
     if (equalsIgnoreCase(aItem, "Bar"))
@@ -120,9 +124,10 @@ MenuTableRow readRow(const TCursor& tcMenu, const MenuFields& f)
 
 MenuRowView readRowView(const TCursor& tcMenu, const MenuFields& f)
 {
-    return { tcMenu.valueView(f.parent), tcMenu.valueView(f.item),     tcMenu.valueView(f.constant),
-             tcMenu.valueView(f.state),  tcMenu.valueView(f.keys),     tcMenu.valueView(f.security),
-             tcMenu.valueView(f.tag) };
+    const int fieldNos[] = { f.parent, f.item, f.constant, f.state, f.keys, f.security, f.tag };
+    std::string_view v[std::size(fieldNos)];
+    tcMenu.valueViews(fieldNos, v);
+    return { v[0], v[1], v[2], v[3], v[4], v[5], v[6] };
 }
 
 MenuAssembly::MenuAssembly(Host& host, std::string tableName, std::string aUserSecurity, Output output)

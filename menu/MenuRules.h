@@ -9,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 namespace host {
@@ -160,7 +161,11 @@ private:
     std::string m_lastText;
     std::vector<Origin> m_origins;
     std::vector<RowKey> m_keys;      // of the application items' rows (Output::MenuBar)
-    std::map<std::string, std::int16_t, std::less<>> m_constantIds;
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    std::unordered_map<std::string, std::int16_t, TextHash, std::equal_to<>> m_constantIds;
     std::vector<std::pair<int, Note>> m_notes;
     int m_row = -1;
     const ItemHints* m_hints = nullptr;

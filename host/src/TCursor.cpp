@@ -468,6 +468,22 @@ std::string_view TCursor::valueView(int fieldNo) const
     return host::valueView(d->current, fieldNo, d->buffers[std::size_t(fieldNo)]);
 }
 
+void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_view> views) const
+{
+    if (!d || !d->current)
+        m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    const std::size_t fields = d->table->columns.size();
+    if (d->buffers.empty())
+        d->buffers.resize(fields);
+    const bool narrow = d->onNarrow();
+    for (std::size_t i = 0; i < fieldNos.size() && i < views.size(); ++i) {
+        const int fieldNo = fieldNos[i];
+        if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (narrow && !d->narrowRead[std::size_t(fieldNo)]))
+            checkRead(fieldNo); // raises the Failure that says which
+        views[i] = host::valueView(d->current, fieldNo, d->buffers[std::size_t(fieldNo)]);
+    }
+}
+
 RecordMark TCursor::mark() const
 {
     if (!d || !d->current)
