@@ -302,6 +302,19 @@ void Desktop::installCloseFilter(QMdiSubWindow* sub) { sub->installEventFilter(t
 
 bool Desktop::eventFilter(QObject* watched, QEvent* event)
 {
+    // Every event of the application passes here (thousands while a bar is built and
+    // its popups filled): those this filter has nothing to do with go on at once.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Resize:
+    case QEvent::Close:
+        break;
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         m_altAlone = key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier;
@@ -417,7 +430,6 @@ QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* befor
         LazyMenu* popup = entry.entries && ColumnMenu::showsColumns(*entry.entries)
             ? new ColumnMenu(title, entry.entries, *this, menu)
             : new LazyMenu(title, entry.entries, *this, menu);
-        popup->installEventFilter(this);
         // A popup with nothing to choose for this user shows disabled instead of opening empty.
         if (!entry.entries || !holdsItem(*entry.entries)) {
             popup->menuAction()->setEnabled(false);
