@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace host {
@@ -155,16 +156,16 @@ private:
     host::Menu m_mnuMain;
     PopUp m_bar;
     host::DynArray<PopUp> m_dyMenus;
-    std::set<std::string, std::less<>> m_parents; // every Parent read so far, visible or not
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    std::unordered_set<std::string, TextHash, std::equal_to<>> m_parents; // every Parent read so far, visible or not
     std::string m_lastParent;
     PopUp* m_last = nullptr;
     std::string m_lastText;
     std::vector<Origin> m_origins;
     std::vector<RowKey> m_keys;      // of the application items' rows (Output::MenuBar)
-    struct TextHash {
-        using is_transparent = void;
-        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
-    };
     std::unordered_map<std::string, std::int16_t, TextHash, std::equal_to<>> m_constantIds;
     std::vector<std::pair<int, Note>> m_notes;
     int m_row = -1;
