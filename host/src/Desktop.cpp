@@ -370,13 +370,14 @@ void Desktop::chooseLater(std::int16_t id)
 
 QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)
 {
+    const bool lazy = qobject_cast<LazyMenu*>(parent) != nullptr;
     auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes);
     action->setData(int(id));
     // Made once an id and shared by every action of that id: a bar holds thousands.
     auto hint = m_commandHints.find(id);
     if (hint == m_commandHints.end())
         hint = m_commandHints.emplace(id, hostCommandHint(id)).first;
-    if (qobject_cast<LazyMenu*>(parent))
+    if (lazy)
         action->setPendingTip(hint->second);
     else
         action->setStatusTip(hint->second);
@@ -387,7 +388,7 @@ QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* p
         m_speedBarItems.push_back(action);
     }
     // A lazy popup's items are delivered by the popup.
-    if (!qobject_cast<LazyMenu*>(parent))
+    if (!lazy)
         connect(action, &QAction::triggered, this, [this, id] { chooseLater(id); });
     return action;
 }

@@ -475,12 +475,15 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
     const std::size_t fields = d->table->columns.size();
     if (d->buffers.empty())
         d->buffers.resize(fields);
-    const bool narrow = d->onNarrow();
-    for (std::size_t i = 0; i < fieldNos.size() && i < views.size(); ++i) {
+    const std::vector<bool>* read = d->onNarrow() ? &d->narrowRead : nullptr;
+    sqlite3_stmt* stmt = d->current;
+    std::string* buffers = d->buffers.data();
+    const std::size_t n = std::min(fieldNos.size(), views.size());
+    for (std::size_t i = 0; i < n; ++i) {
         const int fieldNo = fieldNos[i];
-        if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (narrow && !d->narrowRead[std::size_t(fieldNo)]))
+        if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (read && !(*read)[std::size_t(fieldNo)]))
             checkRead(fieldNo); // raises the Failure that says which
-        views[i] = host::valueView(d->current, fieldNo, d->buffers[std::size_t(fieldNo)]);
+        views[i] = host::valueView(stmt, fieldNo, buffers[fieldNo]);
     }
 }
 
