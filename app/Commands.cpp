@@ -7,6 +7,7 @@
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
+#include "store/ServerAddress.h"
 
 #include <QApplication>
 #include <QDir>
@@ -57,7 +58,7 @@ void openStartupForm(host::Host& host, const QString& form)
 
 int runDesktop(const DesktopRun& run)
 {
-    host::Host host({ run.workDir.toStdString(), run.debugging });
+    host::Host host({ run.workDir.toStdString(), run.debugging, run.database.toStdString() });
     registerDeliverables(host);
     host.d().desktop().show();
     QTimer::singleShot(0, &host.d().desktop(), [&] { openStartupForm(host, run.form); });
@@ -66,7 +67,7 @@ int runDesktop(const DesktopRun& run)
 
 int runScripted(const DesktopRun& run)
 {
-    host::Host host({ run.workDir.toStdString(), run.debugging });
+    host::Host host({ run.workDir.toStdString(), run.debugging, run.database.toStdString() });
     registerDeliverables(host);
     PrintingResponder responder(run.answer);
     host.setDialogResponder(&responder);
@@ -99,14 +100,26 @@ int runScripted(const DesktopRun& run)
     return status ? status : loop;
 }
 
-int runMenuCommand(const QString& workDir, const QString& security, bool json)
+QString invalidDatabaseUrl(const QString& url)
+{
+    if (url.isEmpty())
+        return {};
+    try {
+        host::serverAddressFromUrl(url.toStdString());
+        return {};
+    } catch (const host::Failure& failure) {
+        return QString::fromStdString(failure.message());
+    }
+}
+
+int runMenuCommand(const QString& workDir, const QString& security, bool json, const QString& database)
 {
     QTextStream err(stderr);
     if (!QDir(workDir).exists()) {
         err << "menudesk: no such folder: " << workDir << "\n";
         return 2;
     }
-    host::Host host({ workDir.toStdString(), false });
+    host::Host host({ workDir.toStdString(), false, database.toStdString() });
     registerDeliverables(host);
     RecordingResponder responder;
     host.setDialogResponder(&responder);

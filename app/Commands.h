@@ -9,6 +9,7 @@ struct DesktopRun {
     QString workDir;
     QString form;
     bool debugging = false;
+    QString database; // a server URL; empty: the folder's choice
     std::vector<std::int16_t> choices; // scripted runs
     QString answer = "No";
     QString screenshot;
@@ -20,4 +21,6 @@ int runDesktop(const DesktopRun& run);
 // desktop saved as PNG. Status 0, or 2 when the picture cannot be saved.
 int runScripted(const DesktopRun& run);
 // `menudesk menu`: 0 built, 1 not built, 2 could not run.
-int runMenuCommand(const QString& workDir, const QString& security, bool json);
+int runMenuCommand(const QString& workDir, const QString& security, bool json, const QString& database = {});
+// Why a --database value cannot be used; empty when it can (or is empty).
+QString invalidDatabaseUrl(const QString& url);

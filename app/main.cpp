@@ -4,6 +4,7 @@
 //   menudesk [--work DIR] [--choose ID]... [--answer Yes|No] --screenshot FILE
 //                                                     a scripted run without a display
 //   menudesk menu [--work DIR] [--security CODES] [--json]
+//   (each also takes --database postgresql://user@host:port/dbname)
 //                                                     the menu bar the builder shows
 #include "Commands.h"
 #include "QtEnvironment.h"
@@ -59,6 +60,9 @@ int main(int argc, char** argv)
     parser.addVersionOption();
     const QCommandLineOption work("work", "The application's folder (default: the sample).", "DIR", defaultWorkDir());
     parser.addOption(work);
+    const QCommandLineOption database("database", "The tables on a PostgreSQL server, instead of the folder's choice.",
+                                      "postgresql://user@host:port/dbname");
+    parser.addOption(database);
 
     QStringList arguments = app.arguments();
     if (menuCommand) {
@@ -69,7 +73,9 @@ int main(int argc, char** argv)
         parser.process(arguments);
         if (!parser.positionalArguments().isEmpty())
             return fail("menu takes no arguments: " + parser.positionalArguments().join(' '));
-        return runMenuCommand(parser.value(work), parser.value(security), parser.isSet(json));
+        if (const QString invalid = invalidDatabaseUrl(parser.value(database)); !invalid.isEmpty())
+            return fail(invalid);
+        return runMenuCommand(parser.value(work), parser.value(security), parser.isSet(json), parser.value(database));
     }
 
     const QCommandLineOption debug("debug", "Let debug() calls break into an attached debugger.");
@@ -87,6 +93,9 @@ int main(int argc, char** argv)
     run.workDir = parser.value(work);
     run.form = positional.isEmpty() ? QString("LAUNCHER") : positional.first();
     run.debugging = parser.isSet(debug);
+    run.database = parser.value(database);
+    if (const QString invalid = invalidDatabaseUrl(run.database); !invalid.isEmpty())
+        return fail(invalid);
     if (!QDir(run.workDir).exists())
         return fail("no such folder: " + run.workDir);
 

@@ -1,7 +1,9 @@
 #include "Database.h"
 
 #include "host/Text.h"
+#include "store/PostgresStore.h"
 
+#include <QDir>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -42,8 +44,9 @@ std::string quoteIdentifier(const std::string& name)
     return quoted + "\"";
 }
 
-Database::Database(QString path)
+Database::Database(QString path, std::string serverUrl)
     : m_path(std::move(path))
+    , m_serverUrl(std::move(serverUrl))
     , m_connection("menudesk-" + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
@@ -54,6 +57,18 @@ Database::~Database()
         QSqlDatabase::database(m_connection, false).close();
         QSqlDatabase::removeDatabase(m_connection);
     }
+}
+
+PostgresStore* Database::server()
+{
+    if (!m_server) {
+        const QString settings = QFileInfo(m_path).dir().filePath("database.json");
+        if (!m_serverUrl.empty())
+            m_server = std::make_unique<PostgresStore>(serverAddressFromUrl(m_serverUrl));
+        else if (QFileInfo::exists(settings))
+            m_server = std::make_unique<PostgresStore>(serverAddressFromFile(settings));
+    }
+    return m_server.get();
 }
 
 sqlite3* Database::handle()
@@ -136,6 +151,8 @@ private:
 
 std::shared_ptr<const TableInfo> Database::table(const std::string& name)
 {
+    if (PostgresStore* store = server())
+        return store->table(name);
     auto info = std::make_shared<TableInfo>();
     {
         Statement find(*this, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");

@@ -13,6 +13,8 @@ struct sqlite3;
 
 namespace host {
 
+class PostgresStore;
+
 struct IndexInfo {
     std::string name;
     std::vector<int> columns; // positions in TableInfo::columns, in index order
@@ -32,9 +34,11 @@ struct TableInfo {
 
 // The working folder's tables.db, opened read-only on first use through Qt SQL. The
 // cursors step through records on the same connection's sqlite3 handle.
+// Tables on a PostgreSQL server instead: a server URL given here, or database.json
+// beside tables.db; then server() is the store and tables come from there.
 class Database {
 public:
-    explicit Database(QString path);
+    explicit Database(QString path, std::string serverUrl = {});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -48,9 +52,16 @@ public:
     // Throws DatabaseError with SQLite's message.
     [[noreturn]] void sqlFailure(const std::string& what);
 
+    // The server store, or nullptr when the tables are in tables.db. Throws
+    // DatabaseSettingsInvalid when the URL or database.json is not usable.
+    PostgresStore* server();
+    QString path() const { return m_path; }
+
 private:
     void open();
     QString m_path;
+    std::string m_serverUrl;
+    std::unique_ptr<PostgresStore> m_server;
     QString m_connection;
     sqlite3* m_handle = nullptr;
 };

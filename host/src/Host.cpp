@@ -14,7 +14,7 @@ namespace host {
 HostPrivate::HostPrivate(Host& q_, HostOptions options_)
     : q(q_)
     , options(std::move(options_))
-    , m_database(QDir(QString::fromStdString(options.workDir)).filePath("tables.db"))
+    , m_database(QDir(QString::fromStdString(options.workDir)).filePath("tables.db"), options.database)
     , m_desktop(std::make_unique<Desktop>(*this))
 {
 }

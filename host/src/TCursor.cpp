@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "HostPrivate.h"
 #include "host/Host.h"
+#include "store/PostgresCursor.h"
 
 #include <sqlite3.h>
 
@@ -60,6 +61,10 @@ public:
     int locatedOffset = 0;           // ... and how many matches it passed over
     sqlite3_stmt* current = nullptr;  // the statement standing on the current record
     bool moved = false;               // false until the first move in the current order
+    std::unique_ptr<PostgresCursor> server; // the table is on a server: it reads instead
+
+    bool onRecord() const { return server ? server->onRecord() : current != nullptr; }
+    std::string text(int column) const { return server ? server->value(column) : valueText(current, column); }
 
     std::string columnList() const
     {
@@ -104,6 +109,8 @@ public:
         locatedColumn = -1;
         current = nullptr;
         moved = false;
+        if (server)
+            server->setOrder(index);
     }
 
     sqlite3_stmt* prepare(const std::string& sql, StatementPtr& slot)
@@ -147,6 +154,8 @@ bool TCursor::open(const std::string& tableName)
         auto cursor = std::make_unique<CursorPrivate>();
         cursor->db = &db;
         cursor->table = db.table(tableName);
+        if (PostgresStore* store = db.server())
+            cursor->server = std::make_unique<PostgresCursor>(*store, cursor->table);
         cursor->setOrder(nullptr);
         d = std::move(cursor);
         return true;
@@ -162,6 +171,8 @@ bool TCursor::attach(const TCursor& other)
     auto cursor = std::make_unique<CursorPrivate>();
     cursor->db = other.d->db;
     cursor->table = other.d->table;
+    if (other.d->server)
+        cursor->server = std::make_unique<PostgresCursor>(*cursor->db->server(), cursor->table);
     cursor->setOrder(other.d->index);
     m_host = other.m_host;
     d = std::move(cursor);
@@ -196,6 +207,8 @@ bool TCursor::scanFirst()
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
     try {
+        if (d->server)
+            return d->server->first();
         sqlite3_stmt* stmt = d->scan.get();
         if (stmt)
             sqlite3_reset(stmt);
@@ -209,6 +222,13 @@ bool TCursor::scanFirst()
 
 bool TCursor::scanNext()
 {
+    if (d && d->server) {
+        try {
+            return d->server->next();
+        } catch (const Failure& failure) {
+            m_host->fail(failure.code(), failure.message());
+        }
+    }
     if (!d || !d->moved)
         return scanFirst();
     if (!d->current)
@@ -246,7 +266,7 @@ bool TCursor::nextRecord()
     }
 }
 
-bool TCursor::eot() const { return !d || !d->current; }
+bool TCursor::eot() const { return !d || !d->onRecord(); }
 
 int TCursor::fieldNo(const std::string& fieldName) const
 {
@@ -261,12 +281,12 @@ int TCursor::fieldNo(const std::string& fieldName) const
 
 std::string TCursor::value(int fieldNo) const
 {
-    if (!d || !d->current)
+    if (!d || !d->onRecord())
         m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
     if (fieldNo < 0 || std::size_t(fieldNo) >= d->table->columns.size())
         m_host->fail(ErrorCode::FieldNotFound, "Table \"" + d->table->name + "\" has no field number "
                                                    + std::to_string(fieldNo) + ".");
-    return valueText(d->current, fieldNo);
+    return d->text(fieldNo);
 }
 
 namespace {
@@ -327,6 +347,18 @@ bool locateRecord(Host& host, CursorPrivate& d, int column, const std::string& v
     }
 }
 
+template<typename Locate>
+bool locateOnServer(Host& host, CursorPrivate& d, Locate&& locate)
+{
+    try {
+        if (locate())
+            return true;
+        return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
+    } catch (const Failure& failure) {
+        return host.d().failed(failure);
+    }
+}
+
 } // namespace
 
 bool TCursor::locate(const std::string& fieldName, double value) { return locateNumber(fieldName, value, false); }
@@ -342,6 +374,8 @@ bool TCursor::locateNumber(const std::string& fieldName, double value, bool next
     if (column < 0)
         return m_host->d().failed(ErrorCode::FieldNotFound,
                                   "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    if (d->server)
+        return locateOnServer(*m_host, *d, [&] { return d->server->locate(column, value, next); });
     return locateRecord(*m_host, *d, column, "n" + numberText(value), next,
                         [value](sqlite3_stmt* stmt) { sqlite3_bind_double(stmt, 1, value); });
 }
@@ -354,6 +388,8 @@ bool TCursor::locateText(const std::string& fieldName, const std::string& value,
     if (column < 0)
         return m_host->d().failed(ErrorCode::FieldNotFound,
                                   "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    if (d->server)
+        return locateOnServer(*m_host, *d, [&] { return d->server->locate(column, value, next); });
     return locateRecord(*m_host, *d, column, "t" + value, next, [&value](sqlite3_stmt* stmt) {
         sqlite3_bind_text(stmt, 1, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
     });
@@ -361,11 +397,11 @@ bool TCursor::locateText(const std::string& fieldName, const std::string& value,
 
 bool TCursor::copyToArray(DynArray<std::string>& dict) const
 {
-    if (!d || !d->current)
+    if (!d || !d->onRecord())
         return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
     dict = DynArray<std::string>(KeyCompare::IgnoreCase);
     for (std::size_t i = 0; i < d->table->columns.size(); ++i)
-        dict[d->table->columns[i]] = valueText(d->current, int(i));
+        dict[d->table->columns[i]] = d->text(int(i));
     return true;
 }
 

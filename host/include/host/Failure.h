@@ -17,7 +17,9 @@ enum class ErrorCode : int {
     IndexNotFound = 105,
     CursorNotAssigned = 106, // the cursor is not open on a table
     NoCurrentRecord = 107,   // read or copy past the end, or before any move
-    DatabaseError = 108,     // SQLite refused a statement
+    DatabaseError = 108,     // the database refused a statement
+    ServerUnavailable = 109, // the database server cannot be reached, or the connection broke
+    DatabaseSettingsInvalid = 110, // database.json or the database URL is not usable
 
     // Forms and reports
     FormFileNotFound = 201,

@@ -36,6 +36,7 @@ using FormCodeFactory = std::function<std::unique_ptr<FormCode>(class Host&)>;
 struct HostOptions {
     std::string workDir;    // the application's folder: tables.db, NAME.form, NAME.report
     bool debugging = false; // debug() breaks only when set
+    std::string database;   // a server URL (postgresql://...) overriding the folder's choice
 };
 
 // The host: tables, windows, menus, dialogs and the event loop, as the application's

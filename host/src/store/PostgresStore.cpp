@@ -1,0 +1,214 @@
+#include "PostgresStore.h"
+
+#include "host/Text.h"
+
+#include <QObject>
+#include <QSqlDatabase>
+#include <QSqlDriver>
+#include <QSqlError>
+#include <QUuid>
+#include <QVariant>
+
+#include <libpq-fe.h>
+
+#include <map>
+
+namespace host {
+
+void ResultDeleter::operator()(pg_result* result) const { PQclear(result); }
+
+PostgresStore::PostgresStore(ServerAddress address)
+    : m_address(std::move(address))
+    , m_connectionName("menudesk-pg-" + QUuid::createUuid().toString(QUuid::WithoutBraces))
+{
+}
+
+PostgresStore::~PostgresStore() { disconnect(); }
+
+void PostgresStore::disconnect()
+{
+    m_conn = nullptr;
+    if (QSqlDatabase::contains(m_connectionName)) {
+        QSqlDatabase::database(m_connectionName, false).close();
+        QSqlDatabase::removeDatabase(m_connectionName);
+    }
+}
+
+void PostgresStore::fail(const std::string& what, const std::string& detail)
+{
+    // A connection that went bad stays bad: drop it, so that the next use connects anew.
+    const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
+    if (lost)
+        disconnect();
+    std::string message = detail;
+    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
+        message.pop_back();
+    if (lost)
+        throw Failure(ErrorCode::ServerUnavailable,
+                      what + ": the PostgreSQL server " + m_address.describe() + " is not reachable: " + message);
+    throw Failure(ErrorCode::DatabaseError, what + " on " + m_address.describe() + ": " + message);
+}
+
+pg_conn* PostgresStore::connection()
+{
+    if (!m_conn)
+        connect();
+    return m_conn;
+}
+
+void PostgresStore::connect()
+{
+    disconnect();
+    QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", m_connectionName);
+    if (!db.isValid()) {
+        QSqlDatabase::removeDatabase(m_connectionName);
+        throw Failure(ErrorCode::ServerUnavailable, "The PostgreSQL driver of Qt SQL (QPSQL) is not installed.");
+    }
+    // Left empty, each part falls back to libpq's own default and environment.
+    db.setHostName(QString::fromStdString(m_address.host));
+    if (!m_address.port.empty())
+        db.setPort(QString::fromStdString(m_address.port).toInt());
+    db.setDatabaseName(QString::fromStdString(m_address.dbname));
+    db.setUserName(QString::fromStdString(m_address.user));
+    QString options = "application_name=menudesk";
+    const int timeout = qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT") ? qEnvironmentVariableIntValue("PGCONNECT_TIMEOUT") : 5;
+    if (!qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT"))
+        options += ";connect_timeout=5";
+    options += ";tcp_user_timeout=" + QString::number((timeout > 0 ? timeout : 5) * 1000);
+    db.setConnectOptions(options);
+    if (!db.open()) {
+        const std::string reason = db.lastError().databaseText().toStdString();
+        disconnect();
+        throw Failure(ErrorCode::ServerUnavailable,
+                      "Cannot connect to the PostgreSQL server " + m_address.describe() + ": "
+                          + (reason.empty() ? std::string("no answer") : reason));
+    }
+    const QVariant native = db.driver()->handle();
+    pg_conn* conn = native.isValid() ? *static_cast<pg_conn* const*>(native.data()) : nullptr;
+    if (!conn) {
+        disconnect();
+        throw Failure(ErrorCode::ServerUnavailable, "Cannot connect to the PostgreSQL server " + m_address.describe() + ".");
+    }
+    m_conn = conn;
+    // Desktops only read: every transaction of this session is read-only.
+    ResultPtr result(PQexec(conn, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+        fail("Setting up the connection failed", PQerrorMessage(conn));
+
+    if (m_changed) {
+        QSqlDriver* driver = db.driver();
+        QObject::connect(driver, &QSqlDriver::notification, driver,
+                         [this](const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
+                             if (name == kChannel && m_changed)
+                                 m_changed(payload.toString().toStdString());
+                         });
+        if (!driver->subscribeToNotification(kChannel))
+            fail("Listening for table changes failed", driver->lastError().databaseText().toStdString());
+    }
+}
+
+bool PostgresStore::subscribe(std::function<void(const std::string&)> changed)
+{
+    const bool first = !m_changed;
+    m_changed = std::move(changed);
+    try {
+        if (first)
+            connect(); // anew, so that the connection listens
+        else
+            connection();
+        return true;
+    } catch (const Failure&) {
+        return false;
+    }
+}
+
+void PostgresStore::dispatchNotices()
+{
+    // libpq may read notices while it reads a result; the driver would not hear of
+    // those, so they are passed on here.
+    std::vector<std::string> tables;
+    while (PGnotify* notice = PQnotifies(m_conn)) {
+        if (std::string(notice->relname) == kChannel)
+            tables.push_back(notice->extra ? notice->extra : "");
+        PQfreemem(notice);
+    }
+    if (m_changed)
+        for (const std::string& table : tables)
+            m_changed(table);
+}
+
+ResultPtr PostgresStore::query(const std::string& sql, const std::vector<std::string>& parameters, const std::string& what)
+{
+    pg_conn* conn = connection();
+    std::vector<const char*> values;
+    values.reserve(parameters.size());
+    for (const std::string& parameter : parameters)
+        values.push_back(parameter.c_str());
+    ResultPtr result(PQexecParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    const ExecStatusType status = PQresultStatus(result.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+        fail(what, result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn));
+    dispatchNotices();
+    return result;
+}
+
+namespace {
+
+ServerTableInfo::Kind kindOf(Oid type, bool collatable)
+{
+    switch (type) {
+    case 20: case 21: case 23: case 700: case 701: case 1700: // int8, int2, int4, float4, float8, numeric
+        return ServerTableInfo::Kind::Number;
+    default:
+        return collatable ? ServerTableInfo::Kind::Text : ServerTableInfo::Kind::Other;
+    }
+}
+
+} // namespace
+
+std::shared_ptr<const TableInfo> PostgresStore::table(const std::string& name)
+{
+    const std::string what = "Reading the table list failed";
+    auto info = std::make_shared<ServerTableInfo>();
+    ResultPtr found = query(
+        "SELECT c.oid, c.relname, c.oid::regclass::text FROM pg_catalog.pg_class c"
+        " WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND pg_catalog.pg_table_is_visible(c.oid)"
+        " AND lower(c.relname) = lower($1) ORDER BY c.relname = $1 DESC, c.relname LIMIT 1",
+        { name }, what);
+    if (PQntuples(found.get()) == 0)
+        throw Failure(ErrorCode::TableNotFound, "No table \"" + name + "\" in " + m_address.describe() + ".");
+    const std::string oid = PQgetvalue(found.get(), 0, 0);
+    info->name = PQgetvalue(found.get(), 0, 1);
+    info->from = PQgetvalue(found.get(), 0, 2);
+
+    ResultPtr columns = query("SELECT a.attname, a.attnum, a.atttypid, a.attcollation <> 0 FROM pg_catalog.pg_attribute a"
+                              " WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+                              { oid }, what);
+    std::map<std::string, int> positions; // attnum -> position
+    for (int row = 0; row < PQntuples(columns.get()); ++row) {
+        positions[PQgetvalue(columns.get(), row, 1)] = int(info->columns.size());
+        info->columns.push_back(PQgetvalue(columns.get(), row, 0));
+        info->kinds.push_back(kindOf(Oid(std::stoul(PQgetvalue(columns.get(), row, 2))),
+                                     *PQgetvalue(columns.get(), row, 3) == 't'));
+    }
+
+    ResultPtr indexes = query("SELECT i.relname, x.indisprimary, k.attnum FROM pg_catalog.pg_index x"
+                              " JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid,"
+                              " LATERAL unnest(x.indkey) WITH ORDINALITY AS k(attnum, n)"
+                              " WHERE x.indrelid = $1 AND k.n <= x.indnkeyatts ORDER BY i.relname, k.n",
+                              { oid }, what);
+    for (int row = 0; row < PQntuples(indexes.get()); ++row) {
+        const std::string indexName = PQgetvalue(indexes.get(), row, 0);
+        if (info->indexes.empty() || info->indexes.back().name != indexName)
+            info->indexes.push_back({ indexName, {} });
+        const auto position = positions.find(PQgetvalue(indexes.get(), row, 2));
+        // An expression's place in an index is no column.
+        const int column = position == positions.end() ? -1 : position->second;
+        info->indexes.back().columns.push_back(column);
+        if (*PQgetvalue(indexes.get(), row, 1) == 't')
+            info->key.push_back(column);
+    }
+    return info;
+}
+
+} // namespace host
