@@ -4,10 +4,12 @@
 //   menudesk [--work DIR] [--choose ID]... [--answer Yes|No] --screenshot FILE
 //                                                     a scripted run without a display
 //   menudesk menu [--work DIR] [--security CODES] [--json]
+//   menudesk import --server-setup [--work DIR] [--table NAME]
 //   (each also takes --database postgresql://user@host:port/dbname)
 //                                                     the menu bar the builder shows
 #include "Commands.h"
 #include "QtEnvironment.h"
+#include "ServerSetup.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -42,11 +44,12 @@ int fail(const QString& message)
 int main(int argc, char** argv)
 {
     const bool menuCommand = argc > 1 && std::strcmp(argv[1], "menu") == 0;
+    const bool importCommand = argc > 1 && std::strcmp(argv[1], "import") == 0;
     bool scripted = false;
     for (int i = 1; i < argc; ++i)
         scripted = scripted || std::strcmp(argv[i], "--screenshot") == 0 || std::strncmp(argv[i], "--screenshot=", 13) == 0;
     // The menu listing and scripted runs need no screen.
-    if ((menuCommand || scripted) && !hasDisplay())
+    if ((menuCommand || importCommand || scripted) && !hasDisplay())
         qputenv("QT_QPA_PLATFORM", "offscreen");
 
     host::prepareQtEnvironment();
@@ -65,6 +68,18 @@ int main(int argc, char** argv)
     parser.addOption(database);
 
     QStringList arguments = app.arguments();
+    if (importCommand) {
+        arguments.removeAt(1);
+        const QCommandLineOption serverSetup("server-setup", "Install the change notices on the application's server.");
+        const QCommandLineOption table("table", "The table whose changes notify (default MENU).", "NAME", "MENU");
+        parser.addOptions({ serverSetup, table });
+        parser.process(arguments);
+        if (!parser.isSet(serverSetup))
+            return fail("import takes --server-setup");
+        if (const QString invalid = invalidDatabaseUrl(parser.value(database)); !invalid.isEmpty())
+            return fail(invalid);
+        return runServerSetup(parser.value(work), parser.value(database), parser.value(table));
+    }
     if (menuCommand) {
         arguments.removeAt(1);
         const QCommandLineOption security("security", "The security code string (default ABC).", "CODES", "ABC");

@@ -135,6 +135,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
 
     mnuMain.show();
     aBuiltSecurity = aUserSecurity;
+    watchMenuTable(tcMenu.tableName());
     return true;
 }
 

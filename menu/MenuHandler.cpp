@@ -39,6 +39,9 @@ void MenuLibrary::HandleMenu(std::int16_t nChoice)
     }
     if (lContinue && !lFound) {
         aErrMsg = lHidden ? "This item is not available with your security code" : "Cannot locate this item in menu table";
+        // A table that could not be read says why (a server out of reach names itself).
+        if (host().errorCode() != ErrorCode::NoCurrentRecord)
+            aErrMsg = host().errorMessage();
         lContinue = false;
     }
     if (lContinue && !tcGlobalMenu.copyToArray(dyM)) {

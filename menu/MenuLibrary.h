@@ -15,6 +15,7 @@ namespace menu {
 class MenuLibrary : public host::LibraryCode {
 public:
     explicit MenuLibrary(host::Host& host);
+    ~MenuLibrary() override;
 
     bool lGetMenuTable(host::TCursor& tcMenu);
     bool lBuildMenu(host::TCursor& tcMenu, const std::string& aUserSecurity);
@@ -24,6 +25,11 @@ public:
 
 private:
     std::string aOpenForm(const std::string& aFile, const std::string& aTitle);
+    // Live reload: after a build, a change of the menu table rebuilds the bar from
+    // the same table with the same code string.
+    void watchMenuTable(const std::string& aTable);
+    void menuTableChanged();
+    std::string aWatchedTable;
 
     // Library variables.
     host::TCursor tcGlobalMenu;

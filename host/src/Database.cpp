@@ -110,6 +110,16 @@ void Database::open()
     m_handle = handle;
 }
 
+long long Database::dataVersion()
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle(), "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
+        sqlFailure("Reading the data version failed");
+    const long long version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return version;
+}
+
 void Database::sqlFailure(const std::string& what)
 {
     throw Failure(ErrorCode::DatabaseError, what + ": " + sqlite3_errmsg(m_handle));

@@ -56,6 +56,8 @@ public:
     // DatabaseSettingsInvalid when the URL or database.json is not usable.
     PostgresStore* server();
     QString path() const { return m_path; }
+    // SQLite's data_version: it changes when another connection commits to the file.
+    long long dataVersion();
 
 private:
     void open();

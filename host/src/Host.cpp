@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 #include "HostPrivate.h"
+#include "TableWatcher.h"
 #include "host/Constants.h"
 #include "host/Text.h"
 
@@ -23,6 +24,7 @@ HostPrivate::~HostPrivate()
 {
     // Windows first: their form code holds library handles and cursors.
     m_desktop.reset();
+    m_tableWatcher.reset();
     wipePasswords();
 }
 
@@ -71,6 +73,13 @@ std::string HostPrivate::showBox(const Box& box)
 void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries)
 {
     m_desktop->showApplicationMenu(std::move(entries));
+}
+
+TableWatcher& HostPrivate::tableWatcher()
+{
+    if (!m_tableWatcher)
+        m_tableWatcher = std::make_unique<TableWatcher>(*this);
+    return *m_tableWatcher;
 }
 
 void HostPrivate::wipePasswords()
@@ -148,6 +157,17 @@ void Host::addPassword(const std::string& password)
 }
 int Host::passwordCount() const { return int(m_d->passwords.size()); }
 void Host::removeAllPasswords() { m_d->wipePasswords(); }
+
+bool Host::watchTable(const std::string& tableName, std::function<void()> changed)
+{
+    return m_d->tableWatcher().watch(tableName, std::move(changed));
+}
+
+void Host::unwatchTable(const std::string& tableName)
+{
+    if (m_d->hasTableWatcher())
+        m_d->tableWatcher().unwatch(tableName);
+}
 
 void Host::debug()
 {

@@ -17,6 +17,7 @@ namespace host {
 
 class Desktop;
 class FormWindow;
+class TableWatcher;
 class FormCode;
 
 // An open form or report window, in the desktop's stacking order.
@@ -98,9 +99,12 @@ public:
     void wipePasswords();
 
     Desktop& desktop() { return *m_desktop; }
+    TableWatcher& tableWatcher();
+    bool hasTableWatcher() const { return m_tableWatcher != nullptr; }
 
 private:
     Database m_database;
+    std::unique_ptr<TableWatcher> m_tableWatcher; // made on the first watch
     std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
     std::unique_ptr<Desktop> m_desktop;
     std::vector<WindowEntry> m_windows; // top first

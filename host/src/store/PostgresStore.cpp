@@ -61,6 +61,7 @@ void PostgresStore::connect()
     disconnect();
     QSqlDatabase db = QSqlDatabase::addDatabase("QPSQL", m_connectionName);
     if (!db.isValid()) {
+        db = QSqlDatabase();
         QSqlDatabase::removeDatabase(m_connectionName);
         throw Failure(ErrorCode::ServerUnavailable, "The PostgreSQL driver of Qt SQL (QPSQL) is not installed.");
     }
@@ -78,6 +79,7 @@ void PostgresStore::connect()
     db.setConnectOptions(options);
     if (!db.open()) {
         const std::string reason = db.lastError().databaseText().toStdString();
+        db = QSqlDatabase();
         disconnect();
         throw Failure(ErrorCode::ServerUnavailable,
                       "Cannot connect to the PostgreSQL server " + m_address.describe() + ": "
@@ -86,25 +88,41 @@ void PostgresStore::connect()
     const QVariant native = db.driver()->handle();
     pg_conn* conn = native.isValid() ? *static_cast<pg_conn* const*>(native.data()) : nullptr;
     if (!conn) {
+        db = QSqlDatabase();
         disconnect();
         throw Failure(ErrorCode::ServerUnavailable, "Cannot connect to the PostgreSQL server " + m_address.describe() + ".");
     }
     m_conn = conn;
+    const bool again = m_connectedBefore;
+    m_connectedBefore = true;
+    // The server's notices (NOTICE: ... does not exist, skipping) are no user's business.
+    PQsetNoticeProcessor(conn, [](void*, const char*) { }, nullptr);
     // Desktops only read: every transaction of this session is read-only.
     ResultPtr result(PQexec(conn, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+        db = QSqlDatabase();
         fail("Setting up the connection failed", PQerrorMessage(conn));
-
-    if (m_changed) {
-        QSqlDriver* driver = db.driver();
-        QObject::connect(driver, &QSqlDriver::notification, driver,
-                         [this](const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
-                             if (name == kChannel && m_changed)
-                                 m_changed(payload.toString().toStdString());
-                         });
-        if (!driver->subscribeToNotification(kChannel))
-            fail("Listening for table changes failed", driver->lastError().databaseText().toStdString());
     }
+
+    db = QSqlDatabase();
+    if (m_changed) {
+        listen();
+        // Notices sent while there was no connection are lost: any table may have changed.
+        if (again)
+            m_changed({});
+    }
+}
+
+void PostgresStore::listen()
+{
+    QSqlDriver* driver = QSqlDatabase::database(m_connectionName, false).driver();
+    QObject::connect(driver, &QSqlDriver::notification, driver,
+                     [this](const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
+                         if (name == kChannel && m_changed)
+                             m_changed(payload.toString().toStdString());
+                     });
+    if (!driver->subscribeToNotification(kChannel))
+        fail("Listening for table changes failed", driver->lastError().databaseText().toStdString());
 }
 
 bool PostgresStore::subscribe(std::function<void(const std::string&)> changed)
@@ -112,10 +130,10 @@ bool PostgresStore::subscribe(std::function<void(const std::string&)> changed)
     const bool first = !m_changed;
     m_changed = std::move(changed);
     try {
-        if (first)
-            connect(); // anew, so that the connection listens
-        else
-            connection();
+        if (!m_conn)
+            connect(); // and listen
+        else if (first)
+            listen();
         return true;
     } catch (const Failure&) {
         return false;
@@ -139,17 +157,72 @@ void PostgresStore::dispatchNotices()
 
 ResultPtr PostgresStore::query(const std::string& sql, const std::vector<std::string>& parameters, const std::string& what)
 {
+    const bool fresh = !m_conn;
     pg_conn* conn = connection();
     std::vector<const char*> values;
     values.reserve(parameters.size());
     for (const std::string& parameter : parameters)
         values.push_back(parameter.c_str());
-    ResultPtr result(PQexecParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    const ExecStatusType status = PQresultStatus(result.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK)
+    const auto run = [&] {
+        return ResultPtr(PQexecParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    };
+    ResultPtr result = run();
+    const auto failed = [&] {
+        const ExecStatusType status = PQresultStatus(result.get());
+        return status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK;
+    };
+    if (failed() && !fresh && PQstatus(conn) != CONNECTION_OK) {
+        // The server dropped a connection made earlier (a restart): one new one.
+        disconnect();
+        conn = connection();
+        result = run();
+    }
+    if (failed())
         fail(what, result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn));
     dispatchNotices();
     return result;
+}
+
+void PostgresStore::writeTransaction(const std::string& statements, const std::string& what)
+{
+    pg_conn* conn = connection();
+    ResultPtr begin(PQexec(conn, "BEGIN READ WRITE"));
+    if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
+        fail(what, PQerrorMessage(conn));
+    ResultPtr result(PQexec(conn, statements.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK && PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        const std::string message = PQerrorMessage(conn);
+        ResultPtr rollback(PQexec(conn, "ROLLBACK"));
+        fail(what, message);
+    }
+    ResultPtr commit(PQexec(conn, "COMMIT"));
+    if (PQresultStatus(commit.get()) != PGRES_COMMAND_OK)
+        fail(what, PQerrorMessage(conn));
+    dispatchNotices();
+}
+
+bool PostgresStore::installChangeNotices(const std::string& tableName)
+{
+    auto info = std::static_pointer_cast<const ServerTableInfo>(table(tableName));
+    const std::string channel = std::string("'") + kChannel + "'";
+    writeTransaction(
+        "CREATE OR REPLACE FUNCTION menudesk_table_changed() RETURNS trigger LANGUAGE plpgsql AS $$"
+        " BEGIN PERFORM pg_notify(" + channel + ", TG_TABLE_NAME); RETURN NULL; END $$;"
+        " DROP TRIGGER IF EXISTS menudesk_table_changed ON " + info->from + ";"
+        " CREATE TRIGGER menudesk_table_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + info->from +
+        " FOR EACH STATEMENT EXECUTE FUNCTION menudesk_table_changed();",
+        "Installing the change trigger on \"" + info->name + "\" failed");
+    ResultPtr super = query("SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user", {}, "Reading the user's rights failed");
+    if (PQntuples(super.get()) != 1 || *PQgetvalue(super.get(), 0, 0) != 't')
+        return false;
+    // An empty notice: some table's fields or indexes may have changed.
+    writeTransaction(
+        "CREATE OR REPLACE FUNCTION menudesk_schema_changed() RETURNS event_trigger LANGUAGE plpgsql AS $$"
+        " BEGIN PERFORM pg_notify(" + channel + ", ''); END $$;"
+        " DROP EVENT TRIGGER IF EXISTS menudesk_schema_changed;"
+        " CREATE EVENT TRIGGER menudesk_schema_changed ON ddl_command_end EXECUTE FUNCTION menudesk_schema_changed();",
+        "Installing the schema change trigger failed");
+    return true;
 }
 
 namespace {

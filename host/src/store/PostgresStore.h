@@ -61,17 +61,29 @@ public:
     // next connection subscribes again.
     static constexpr const char* kChannel = "menudesk_tables";
     bool subscribe(std::function<void(const std::string&)> changed);
+    void unsubscribe() { m_changed = nullptr; }
+
+    // Runs statements in one read-write transaction: all of them or none. Needs a
+    // user with write rights; throws a Failure with the server's message.
+    void writeTransaction(const std::string& statements, const std::string& what);
+    // Installs the trigger that sends the change notice whenever the table's rows
+    // change, however they are changed (psql included). As superuser, an event
+    // trigger too, whose notice tells of schema changes (a dropped index or field).
+    // Answers whether the event trigger could be installed.
+    bool installChangeNotices(const std::string& tableName);
 
 private:
     pg_conn* connection();
     void connect();
     void disconnect();
+    void listen();
     void dispatchNotices();
     [[noreturn]] void fail(const std::string& what, const std::string& detail);
 
     ServerAddress m_address;
     QString m_connectionName;
     pg_conn* m_conn = nullptr;
+    bool m_connectedBefore = false;
     std::function<void(const std::string&)> m_changed;
 };
 

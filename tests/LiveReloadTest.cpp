@@ -1,0 +1,106 @@
+// Live reload: a running desktop takes up a changed menu table by itself, on both
+// stores (tables.db through the file watcher, the server through its notices).
+#include "TestSupport.h"
+
+#include "Desktop.h"
+#include "HostPrivate.h"
+#include "host/Form.h"
+#include "host/Library.h"
+#include "host/TCursor.h"
+
+#include <QApplication>
+#include <QElapsedTimer>
+#include <QMenuBar>
+#include <QProcess>
+#include <QTest>
+
+#include <functional>
+
+namespace test {
+namespace {
+
+constexpr host::Declared<bool(host::TCursor&, const std::string&)> lBuildMenu { "lBuildMenu" };
+
+class LiveReloadTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        work.copySampleFiles();
+        work.writeMenu({ item("&File", "Open", 1, 1, "1"), item("&File", "Only B", 1, 2, "2", "B"),
+                         row("Main", "&File", 2, 1) });
+        if (backend() == Backend::PostgreSQL) {
+            // The server's change notices, as an administrator installs them.
+            QProcess setup;
+            setup.start(MENUDESK_BINARY, { "import", "--server-setup", "--work", work.qpath() });
+            ASSERT_TRUE(setup.waitForFinished(30000));
+            ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
+        }
+        startHost();
+        // The launcher builds with "ABC"; then a build with "A" is the last one.
+        host::Form launcher(*host);
+        ASSERT_TRUE(launcher.open("LAUNCHER")) << host->errorMessage();
+        host::Library libUtil(*host);
+        ASSERT_TRUE(libUtil.open("MENU"));
+        host::TCursor tcMenu(*host);
+        ASSERT_TRUE(tcMenu.open("MENU"));
+        ASSERT_TRUE(libUtil.call(lBuildMenu, tcMenu, std::string("A")));
+        processEvents();
+        ASSERT_EQ(shownMenu(), "&File[Open#8001/128]");
+        responder.boxes.clear();
+    }
+
+    // Runs the event loop until done() holds or ms pass; answers done().
+    static bool waitFor(const std::function<bool()>& done, int ms)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (!done() && clock.elapsed() < ms)
+            QTest::qWait(10);
+        return done();
+    }
+    std::string status() { return host->d().desktop().statusText().toStdString(); }
+};
+
+TEST_F(LiveReloadTest, ChangedTableRebuildsTheBarWithTheLastCodeStringAndLeavesFormsAlone)
+{
+    const std::vector<std::string> windows = host->d().windowTitles();
+    work.sql("UPDATE \"MENU\" SET \"Item\" = 'Opened' WHERE \"Item\" = 'Open'");
+    // Within a second as a rule; the margin is for loaded machines.
+    EXPECT_TRUE(waitFor([&] { return shownMenu() != "&File[Open#8001/128]"; }, 5000));
+    EXPECT_EQ(shownMenu(), "&File[Opened#8001/128]"); // still without the B row
+    EXPECT_EQ(status(), "The menu table changed: the menu was rebuilt.");
+    EXPECT_EQ(host->d().windowTitles(), windows);
+    EXPECT_TRUE(responder.boxes.empty()) << describe(responder.boxes).front();
+}
+
+TEST_F(LiveReloadTest, ChangedTableWithErrorsKeepsTheBarAndShowsTheBoxOnce)
+{
+    work.sql("DROP INDEX \"Parent-Item-Order\"");
+    EXPECT_TRUE(waitFor([&] { return !responder.boxes.empty(); }, 5000));
+    // Time for a second box, if one were coming.
+    QTest::qWait(1200);
+    EXPECT_EQ(describe(responder.boxes), (std::vector<std::string> { "!Error: Unable to use MENU->Parent-Item-Order index." }));
+    EXPECT_EQ(shownMenu(), "&File[Open#8001/128]");
+}
+
+TEST_F(LiveReloadTest, ChangeWhileAPopupIsOpenWaitsUntilItCloses)
+{
+    QMenu* popup = host->d().desktop().menuBar()->actions().front()->menu();
+    ASSERT_NE(popup, nullptr);
+    popup->popup(QPoint(20, 20));
+    ASSERT_TRUE(waitFor([] { return QApplication::activePopupWidget() != nullptr; }, 2000));
+
+    work.sql("UPDATE \"MENU\" SET \"Item\" = 'Opened' WHERE \"Item\" = 'Open'");
+    QTest::qWait(1200);
+    EXPECT_NE(QApplication::activePopupWidget(), nullptr);
+    EXPECT_EQ(describe(std::vector<host::MenuEntry>(host->d().desktop().shownMenu())), "&File[Open#8001/128]");
+
+    popup->close();
+    EXPECT_TRUE(waitFor([&] { return shownMenu() == "&File[Opened#8001/128]"; }, 5000)) << shownMenu();
+}
+
+} // namespace
+} // namespace test
