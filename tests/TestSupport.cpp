@@ -73,7 +73,12 @@ std::string databaseUrl(const std::string& database)
 
 void serverSql(const std::string& database, const std::string& statements)
 {
-    PGconn* conn = PQconnectdb(databaseUrl(database).c_str());
+    serverSqlAt(databaseUrl(database), statements);
+}
+
+void serverSqlAt(const std::string& url, const std::string& statements)
+{
+    PGconn* conn = PQconnectdb(url.c_str());
     if (PQstatus(conn) != CONNECTION_OK) {
         ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(conn);
     } else {

@@ -82,6 +82,8 @@ private:
 // Runs SQL on a database of the test server (the server's own with an empty name);
 // records a test failure with the server's message when it fails.
 void serverSql(const std::string& database, const std::string& statements);
+// The same on the database that url names.
+void serverSqlAt(const std::string& url, const std::string& statements);
 
 // Records every box and answers questions from a queue ("No" when it is empty).
 class RecordingResponder : public host::DialogResponder {
