@@ -10,6 +10,9 @@
 #include "store/ServerAddress.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QStatusBar>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -48,6 +51,24 @@ public:
     std::vector<host::Box> boxes;
 };
 
+// Runs the event loop for that long: what others do to the tables meanwhile (a live
+// reload) shows in the status line, each message printed as one JSON line with the
+// time in milliseconds since the epoch.
+void waitPrintingStatus(host::Desktop& desktop, double seconds)
+{
+    QTextStream(stdout) << QJsonDocument(QJsonObject { { "waiting", seconds } }).toJson(QJsonDocument::Compact) << Qt::endl;
+    const QMetaObject::Connection printing = QObject::connect(desktop.statusBar(), &QStatusBar::messageChanged, [](const QString& text) {
+        if (text.isEmpty())
+            return;
+        const QJsonObject line { { "status", text }, { "ms", double(QDateTime::currentMSecsSinceEpoch()) } };
+        QTextStream(stdout) << QJsonDocument(line).toJson(QJsonDocument::Compact) << Qt::endl;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(printing);
+}
+
 void openStartupForm(host::Host& host, const QString& form)
 {
     if (!host.d().openForm(form.toStdString()))
@@ -83,6 +104,8 @@ int runScripted(const DesktopRun& run)
             host.d().deliverMenuChoice(id);
             QCoreApplication::processEvents();
         }
+        if (run.waitSeconds > 0 && !host.d().exitRequested())
+            waitPrintingStatus(desktop, run.waitSeconds);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!desktop.grab().save(run.screenshot, "PNG")) {
             QTextStream(stderr) << "menudesk: cannot save the screenshot to " << run.screenshot << "\n";

@@ -13,6 +13,7 @@ struct DesktopRun {
     std::vector<std::int16_t> choices; // scripted runs
     QString answer = "No";
     QString screenshot;
+    double waitSeconds = 0; // after the choices: status-line messages printed as JSON lines
 };
 
 // The desktop with its startup form, until the user exits.

@@ -1,7 +1,7 @@
 // menudesk: the desktop host running a table-driven application.
 //
 //   menudesk [--work DIR] [--debug] [FORM]            the desktop, FORM (LAUNCHER) open
-//   menudesk [--work DIR] [--choose ID]... [--answer Yes|No] --screenshot FILE
+//   menudesk [--work DIR] [--choose ID]... [--answer Yes|No] [--wait SECONDS] --screenshot FILE
 //                                                     a scripted run without a display
 //   menudesk menu [--work DIR] [--security CODES] [--json]
 //   menudesk import --server-setup [--work DIR] [--table NAME]
@@ -97,7 +97,8 @@ int main(int argc, char** argv)
     const QCommandLineOption choose("choose", "Deliver this menu choice (scripted run; repeatable).", "ID");
     const QCommandLineOption answer("answer", "The answer to every question box (scripted run).", "Yes|No", "No");
     const QCommandLineOption screenshot("screenshot", "Save the desktop as PNG to FILE and exit.", "FILE");
-    parser.addOptions({ debug, choose, answer, screenshot });
+    const QCommandLineOption wait("wait", "Keep a scripted run going this long after the choices, printing the status line's messages.", "SECONDS", "0");
+    parser.addOptions({ debug, choose, answer, screenshot, wait });
     parser.addPositionalArgument("FORM", "The form to open at start (default LAUNCHER).");
     parser.process(arguments);
 
@@ -130,5 +131,9 @@ int main(int argc, char** argv)
     if (run.answer != "Yes" && run.answer != "No")
         return fail("--answer takes Yes or No");
     run.screenshot = parser.value(screenshot);
+    bool waitOk = false;
+    run.waitSeconds = parser.value(wait).toDouble(&waitOk);
+    if (!waitOk || run.waitSeconds < 0 || run.waitSeconds > 3600)
+        return fail("--wait takes seconds from 0 to 3600");
     return runScripted(run);
 }

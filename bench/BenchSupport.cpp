@@ -204,10 +204,12 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
         if (run.run_type == Run::RT_Aggregate) {
             if (run.aggregate_name == "median") {
                 m_times[key] = run.GetAdjustedCPUTime();
+                m_realTimes[key] = run.GetAdjustedRealTime();
                 m_fromMedian[key] = true;
             }
         } else if (!m_fromMedian[key]) {
             m_times[key] = run.GetAdjustedCPUTime();
+            m_realTimes[key] = run.GetAdjustedRealTime();
         }
     }
     ConsoleReporter::ReportRuns(runs);
@@ -217,6 +219,12 @@ double SummaryReporter::time(const std::string& name, int rows) const
 {
     const auto it = m_times.find({ name, rows });
     return it == m_times.end() ? -1 : it->second;
+}
+
+double SummaryReporter::realTime(const std::string& name, int rows) const
+{
+    const auto it = m_realTimes.find({ name, rows });
+    return it == m_realTimes.end() ? -1 : it->second;
 }
 
 std::string cell(double value, int decimals)

@@ -85,9 +85,13 @@ public:
     // CPU time per iteration, in the run's time unit, of benchmark `name` at `rows`:
     // the median when repetitions ran, else the single run; < 0 when it did not run.
     double time(const std::string& name, int rows) const;
+    // The same in wall-clock time: where another process (a database server) does part
+    // of the work, CPU time would leave that part out.
+    double realTime(const std::string& name, int rows) const;
 
 private:
     std::map<std::pair<std::string, int>, double> m_times;
+    std::map<std::pair<std::string, int>, double> m_realTimes;
     std::map<std::pair<std::string, int>, bool> m_fromMedian;
 };
 

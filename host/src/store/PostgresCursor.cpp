@@ -38,7 +38,7 @@ void PostgresCursor::setOrder(const IndexInfo* index)
         if (column < 0)
             continue;
         // Text in byte order and blanks first, as in SQLite, whatever the database's collation.
-        const bool text = m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Text;
+        const bool text = m_table->collate[std::size_t(column)];
         m_orderBy += (m_orderBy.empty() ? " ORDER BY " : ", ") + quoteIdentifier(m_table->columns[std::size_t(column)])
             + (text ? " COLLATE \"C\"" : "") + " NULLS FIRST";
     }
@@ -147,7 +147,7 @@ bool PostgresCursor::locateText(int column, const std::string& parameter, const 
     const bool continues = next && m_on && m_on == m_located.get() && m_locatedKey == key;
     m_locatedOffset = continues ? m_locatedOffset + 1 : 0;
     m_locatedKey = key;
-    const bool text = m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Text;
+    const bool text = m_table->collate[std::size_t(column)];
     // Text compares bytewise, as in SQLite.
     const std::string field = quoteIdentifier(m_table->columns[std::size_t(column)]) + (text ? " COLLATE \"C\"" : "");
     m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + " WHERE " + field + " = $1" + m_orderBy

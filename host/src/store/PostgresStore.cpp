@@ -254,15 +254,21 @@ std::shared_ptr<const TableInfo> PostgresStore::table(const std::string& name)
     info->name = PQgetvalue(found.get(), 0, 1);
     info->from = PQgetvalue(found.get(), 0, 2);
 
-    ResultPtr columns = query("SELECT a.attname, a.attnum, a.atttypid, a.attcollation <> 0 FROM pg_catalog.pg_attribute a"
-                              " WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
-                              { oid }, what);
+    // Collations "C" and "POSIX", and a database default of C or C.UTF-8, already
+    // compare bytewise (in UTF-8, code point order is byte order).
+    ResultPtr columns = query(
+        "SELECT a.attname, a.attnum, a.atttypid, a.attcollation <> 0,"
+        " a.attcollation IN (950, 951) OR (a.attcollation = 100 AND (SELECT datcollate IN ('C', 'POSIX', 'C.UTF-8', 'C.utf8')"
+        "   FROM pg_catalog.pg_database WHERE datname = current_database()))"
+        " FROM pg_catalog.pg_attribute a WHERE a.attrelid = $1 AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
+        { oid }, what);
     std::map<std::string, int> positions; // attnum -> position
     for (int row = 0; row < PQntuples(columns.get()); ++row) {
         positions[PQgetvalue(columns.get(), row, 1)] = int(info->columns.size());
         info->columns.push_back(PQgetvalue(columns.get(), row, 0));
         info->kinds.push_back(kindOf(Oid(std::stoul(PQgetvalue(columns.get(), row, 2))),
                                      *PQgetvalue(columns.get(), row, 3) == 't'));
+        info->collate.push_back(info->kinds.back() == ServerTableInfo::Kind::Text && *PQgetvalue(columns.get(), row, 4) != 't');
     }
 
     ResultPtr indexes = query("SELECT i.relname, x.indisprimary, k.attnum FROM pg_catalog.pg_index x"

@@ -21,6 +21,9 @@ struct ServerTableInfo : TableInfo {
     enum class Kind { Number, Text, Other };
     std::string from;        // the table as the server names it in FROM
     std::vector<Kind> kinds; // per column
+    // Per column: text whose collation is not bytewise, so that comparing it as
+    // SQLite does needs COLLATE "C".
+    std::vector<bool> collate;
 };
 
 struct ResultDeleter {
