@@ -17,6 +17,25 @@ namespace host {
 
 void ResultDeleter::operator()(pg_result* result) const { PQclear(result); }
 
+namespace {
+
+// libpq's messages run over lines with tabs; a box shows them as one text.
+std::string oneLine(std::string text)
+{
+    std::string out;
+    for (char c : text) {
+        const bool space = c == '\n' || c == '\t' || c == '\r' || c == ' ';
+        if (space && (out.empty() || out.back() == ' '))
+            continue;
+        out += space ? ' ' : c;
+    }
+    while (!out.empty() && out.back() == ' ')
+        out.pop_back();
+    return out;
+}
+
+} // namespace
+
 PostgresStore::PostgresStore(ServerAddress address)
     : m_address(std::move(address))
     , m_connectionName("menudesk-pg-" + QUuid::createUuid().toString(QUuid::WithoutBraces))
@@ -40,9 +59,7 @@ void PostgresStore::fail(const std::string& what, const std::string& detail)
     const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
     if (lost)
         disconnect();
-    std::string message = detail;
-    while (!message.empty() && (message.back() == '\n' || message.back() == ' '))
-        message.pop_back();
+    const std::string message = oneLine(detail);
     if (lost)
         throw Failure(ErrorCode::ServerUnavailable,
                       what + ": the PostgreSQL server " + m_address.describe() + " is not reachable: " + message);
@@ -78,7 +95,7 @@ void PostgresStore::connect()
     options += ";tcp_user_timeout=" + QString::number((timeout > 0 ? timeout : 5) * 1000);
     db.setConnectOptions(options);
     if (!db.open()) {
-        const std::string reason = db.lastError().databaseText().toStdString();
+        const std::string reason = oneLine(db.lastError().databaseText().toStdString());
         db = QSqlDatabase();
         disconnect();
         throw Failure(ErrorCode::ServerUnavailable,
