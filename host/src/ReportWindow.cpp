@@ -1,6 +1,7 @@
 #include "ReportWindow.h"
 
 #include "Database.h"
+#include "store/PostgresStore.h"
 
 #include <QFile>
 #include <QHeaderView>
@@ -8,6 +9,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace host {
@@ -64,28 +66,43 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
         headers << QString::fromStdString(table->columns[std::size_t(column)]);
     }
     sql += " FROM " + quoteIdentifier(table->name);
+    PostgresStore* server = database.server();
     std::string order;
-    for (int column : table->key)
+    for (int column : table->key) {
         order += (order.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
-    sql += order.empty() ? " ORDER BY rowid" : order;
+        // Key order as in SQLite: text bytewise.
+        if (server && static_cast<const ServerTableInfo&>(*table).collate[std::size_t(column)])
+            order += " COLLATE \"C\"";
+    }
+    // A table without a key lists its records in the order they are stored.
+    sql += order.empty() ? (server ? " ORDER BY ctid" : " ORDER BY rowid") : order;
 
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
-        database.sqlFailure("Reading table \"" + table->name + "\" failed");
     setColumnCount(int(columns.size()));
     setHorizontalHeaderLabels(headers);
-    int row = 0;
-    while (sqlite3_step(stmt) == SQLITE_ROW) {
-        insertRow(row);
-        for (int c = 0; c < int(columns.size()); ++c) {
-            const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, c));
-            auto* item = new QTableWidgetItem(QString::fromUtf8(text ? text : ""));
-            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-            setItem(row, c, item);
+    const auto addCell = [this](int row, int column, const char* text) {
+        auto* item = new QTableWidgetItem(QString::fromUtf8(text ? text : ""));
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        setItem(row, column, item);
+    };
+    if (server) {
+        const ResultPtr result = server->query(sql, {}, "Reading table \"" + table->name + "\" failed");
+        setRowCount(PQntuples(result.get()));
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            for (int c = 0; c < int(columns.size()); ++c)
+                addCell(row, c, PQgetisnull(result.get(), row, c) ? nullptr : PQgetvalue(result.get(), row, c));
+    } else {
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+            database.sqlFailure("Reading table \"" + table->name + "\" failed");
+        int row = 0;
+        while (sqlite3_step(stmt) == SQLITE_ROW) {
+            insertRow(row);
+            for (int c = 0; c < int(columns.size()); ++c)
+                addCell(row, c, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
+            ++row;
         }
-        ++row;
+        sqlite3_finalize(stmt);
     }
-    sqlite3_finalize(stmt);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setStretchLastSection(true);
     resize(640, 360);
