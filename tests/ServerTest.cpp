@@ -12,8 +12,11 @@
 #include "host/TCursor.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QProcess>
 #include <QUuid>
+
+#include <libpq-fe.h>
 
 #include <functional>
 
@@ -138,6 +141,29 @@ TEST_F(ServerStoreTest, UnreachableServerIsNamedInTheFailure)
     EXPECT_EQ(host->errorCode(), ErrorCode::ServerUnavailable);
     EXPECT_NE(host->errorMessage().find("postgresql://ann@127.0.0.1:1/office"), std::string::npos) << host->errorMessage();
     EXPECT_NE(host->errorMessage().find("Connection refused"), std::string::npos) << host->errorMessage();
+}
+
+// A table locked by another session is a slow server: the read gives up after the
+// connect timeout (here 1 second) with the server's word, instead of freezing the desktop.
+TEST_F(ServerStoreTest, ReadThatWaitsGivesUpAfterTheConnectTimeout)
+{
+    work.writeMenu({ row("&File", "Open", 1, 1) });
+    PGconn* locker = PQconnectdb((serverUrl().substr(0, serverUrl().rfind('/') + 1) + work.serverDatabase()).c_str());
+    ASSERT_EQ(PQstatus(locker), CONNECTION_OK) << PQerrorMessage(locker);
+    PQclear(PQexec(locker, "BEGIN; LOCK TABLE \"MENU\" IN ACCESS EXCLUSIVE MODE"));
+    qputenv("PGCONNECT_TIMEOUT", "1");
+    startHost();
+    host::TCursor cursor(*host);
+    QElapsedTimer clock;
+    clock.start();
+    const bool opened = cursor.open("MENU") && cursor.home();
+    const qint64 waited = clock.elapsed();
+    qunsetenv("PGCONNECT_TIMEOUT");
+    PQfinish(locker);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(host->errorCode(), ErrorCode::DatabaseError);
+    EXPECT_NE(host->errorMessage().find("statement timeout"), std::string::npos) << host->errorMessage();
+    EXPECT_LT(waited, 4000);
 }
 
 // A server of the test's own, to stop and start under a running desktop.

@@ -114,8 +114,12 @@ void PostgresStore::connect()
     m_connectedBefore = true;
     // The server's notices (NOTICE: ... does not exist, skipping) are no user's business.
     PQsetNoticeProcessor(conn, [](void*, const char*) { }, nullptr);
-    // Desktops only read: every transaction of this session is read-only.
-    ResultPtr result(PQexec(conn, "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY"));
+    // Desktops only read: every transaction of this session is read-only. A read that
+    // waits longer than the connect timeout (a locked table, a server under load) is
+    // given up, so that the window never freezes for longer.
+    const std::string setup = "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY; SET statement_timeout = "
+        + std::to_string((timeout > 0 ? timeout : 5) * 1000);
+    ResultPtr result(PQexec(conn, setup.c_str()));
     if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
         db = QSqlDatabase();
         fail("Setting up the connection failed", PQerrorMessage(conn));
@@ -203,7 +207,8 @@ ResultPtr PostgresStore::query(const std::string& sql, const std::vector<std::st
 void PostgresStore::writeTransaction(const std::string& statements, const std::string& what)
 {
     pg_conn* conn = connection();
-    ResultPtr begin(PQexec(conn, "BEGIN READ WRITE"));
+    // Writing a table may take longer than a desktop's read.
+    ResultPtr begin(PQexec(conn, "BEGIN READ WRITE; SET LOCAL statement_timeout = 0"));
     if (PQresultStatus(begin.get()) != PGRES_COMMAND_OK)
         fail(what, PQerrorMessage(conn));
     ResultPtr result(PQexec(conn, statements.c_str()));

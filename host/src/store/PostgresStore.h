@@ -38,8 +38,8 @@ using ResultPtr = std::unique_ptr<pg_result, ResultDeleter>;
 // is closed at once, and the next use connects again.
 //
 // The connect timeout is libpq's connect_timeout: 5 seconds unless PGCONNECT_TIMEOUT
-// says otherwise; an established connection that stops answering is given up after
-// the same time (tcp_user_timeout).
+// says otherwise; an established connection that stops answering (tcp_user_timeout)
+// and a read that waits (statement_timeout) are given up after the same time.
 class PostgresStore {
 public:
     explicit PostgresStore(ServerAddress address);
