@@ -44,11 +44,9 @@ Backend backend();
 // The test server's URL; empty when none runs.
 std::string serverUrl();
 // Skips the current test when it cannot run on this backend: a PostgreSQL run
-// without a server (a failure instead under CI=true), or a case about SQLite files.
+// without a server (a failure instead under CI=true).
 #define MENUDESK_SKIP_UNLESS_BACKEND_READY() \
     do { if (const std::string why = ::test::backendUnavailable(); !why.empty()) GTEST_SKIP() << why; } while (false)
-#define MENUDESK_SQLITE_ONLY(what) \
-    do { if (::test::backend() != ::test::Backend::SQLite) GTEST_SKIP() << "SQLite only: " << what; } while (false)
 std::string backendUnavailable();
 
 // A working folder in a temporary directory.
