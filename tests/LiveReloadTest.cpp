@@ -14,6 +14,7 @@
 #include <QProcess>
 #include <QTest>
 
+#include <cstdio>
 #include <functional>
 
 namespace test {
@@ -44,7 +45,8 @@ protected:
         ASSERT_TRUE(launcher.open("LAUNCHER")) << host->errorMessage();
         host::Library libUtil(*host);
         ASSERT_TRUE(libUtil.open("MENU"));
-        host::TCursor tcMenu(*host);
+        launcherCursor = std::make_unique<host::TCursor>(*host);
+        host::TCursor& tcMenu = *launcherCursor;
         ASSERT_TRUE(tcMenu.open("MENU"));
         ASSERT_TRUE(libUtil.call(lBuildMenu, tcMenu, std::string("A")));
         processEvents();
@@ -62,6 +64,13 @@ protected:
         return done();
     }
     std::string status() { return host->d().desktop().statusText().toStdString(); }
+    void TearDown() override
+    {
+        launcherCursor.reset();
+        HostTest::TearDown();
+    }
+
+    std::unique_ptr<host::TCursor> launcherCursor; // opened before any change, kept open
 };
 
 TEST_F(LiveReloadTest, ChangedTableRebuildsTheBarWithTheLastCodeStringAndLeavesFormsAlone)
@@ -100,6 +109,30 @@ TEST_F(LiveReloadTest, ChangeWhileAPopupIsOpenWaitsUntilItCloses)
 
     popup->close();
     EXPECT_TRUE(waitFor([&] { return shownMenu() == "&File[Opened#8001/128]"; }, 5000)) << shownMenu();
+}
+
+// As import does it: a new table made beside the old one takes its place whole. For
+// tables.db a new file renamed over the old; on the server the table made anew, told
+// by the schema's notice.
+TEST_F(LiveReloadTest, TableMadeAnewIsTakenUp)
+{
+    const std::vector<MenuRow> rows { item("&Edit", "Cut", 1, 1, "5"), row("Main", "&Edit", 2, 1) };
+    if (backend() == Backend::SQLite) {
+        WorkDir fresh;
+        fresh.writeMenu(rows);
+        ASSERT_EQ(std::rename(fresh.file("tables.db").c_str(), work.file("tables.db").c_str()), 0);
+    } else {
+        work.writeMenu(rows);
+    }
+    EXPECT_TRUE(waitFor([&] { return shownMenu() == "&Edit[Cut#8005/128]"; }, 5000)) << shownMenu();
+    EXPECT_EQ(status(), "The menu table changed: the menu was rebuilt.");
+
+    // A cursor opened before, as the launcher's, reads the new table too.
+    host::TCursor before(*host);
+    ASSERT_TRUE(before.attach(*launcherCursor));
+    std::vector<std::string> items;
+    before.scan([&] { items.push_back(before["Item"]); });
+    EXPECT_EQ(items, (std::vector<std::string> { "Cut", "&Edit" }));
 }
 
 } // namespace

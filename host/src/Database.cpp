@@ -4,6 +4,7 @@
 #include "store/PostgresStore.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -14,6 +15,7 @@
 #include <algorithm>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace host {
 
@@ -53,10 +55,43 @@ Database::Database(QString path, std::string serverUrl)
 
 Database::~Database()
 {
-    if (QSqlDatabase::contains(m_connection)) {
-        QSqlDatabase::database(m_connection, false).close();
-        QSqlDatabase::removeDatabase(m_connection);
+    m_retired.push_back(m_connection);
+    for (const QString& connection : m_retired) {
+        if (QSqlDatabase::contains(connection)) {
+            QSqlDatabase::database(connection, false).close();
+            QSqlDatabase::removeDatabase(connection);
+        }
     }
+}
+
+namespace {
+
+std::pair<unsigned long long, unsigned long long> fileId(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return { info.st_dev, info.st_ino };
+}
+
+} // namespace
+
+bool Database::replaced() const
+{
+    if (!m_handle)
+        return false;
+    const auto now = fileId(m_path);
+    return now != std::pair<unsigned long long, unsigned long long>() && now != m_file;
+}
+
+void Database::reopen()
+{
+    if (!m_handle)
+        return;
+    m_retired.push_back(m_connection);
+    m_connection = "menudesk-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_handle = nullptr;
+    ++m_generation;
 }
 
 PostgresStore* Database::server()
@@ -108,6 +143,7 @@ void Database::open()
         throw Failure(ErrorCode::NotADatabase, path + " is not a database (" + reason + ").");
     }
     m_handle = handle;
+    m_file = fileId(m_path);
 }
 
 long long Database::dataVersion()

@@ -58,6 +58,14 @@ public:
     QString path() const { return m_path; }
     // SQLite's data_version: it changes when another connection commits to the file.
     long long dataVersion();
+    // Whether another file now has the path than the one open (a program wrote a new
+    // database and renamed it over the old one).
+    bool replaced() const;
+    // Makes the next use open the path anew. The connection open until now stays
+    // open for the cursors that read through it, until the database closes.
+    void reopen();
+    // How often reopen() has run: cursors of an older generation read the table anew.
+    int generation() const { return m_generation; }
 
 private:
     void open();
@@ -65,7 +73,10 @@ private:
     std::string m_serverUrl;
     std::unique_ptr<PostgresStore> m_server;
     QString m_connection;
+    std::vector<QString> m_retired; // connections that reopen() left to their cursors
+    int m_generation = 0;
     sqlite3* m_handle = nullptr;
+    std::pair<unsigned long long, unsigned long long> m_file {}; // device and inode of the open file
 };
 
 // Quotes an identifier for SQL: "name" with inner quotes doubled.

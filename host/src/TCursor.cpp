@@ -63,7 +63,20 @@ public:
     bool moved = false;               // false until the first move in the current order
     std::unique_ptr<PostgresCursor> server; // the table is on a server: it reads instead
 
+    int generation = 0;               // the database's generation that the statements belong to
+
     bool onRecord() const { return server ? server->onRecord() : current != nullptr; }
+    // After the file was replaced (Database::reopen), the table as the new file has it,
+    // on the same index, before its first record.
+    void follow()
+    {
+        if (server || generation == db->generation())
+            return;
+        const std::string indexName = index ? index->name : std::string();
+        table = db->table(table->name);
+        generation = db->generation();
+        setOrder(indexName.empty() ? nullptr : table->index(indexName));
+    }
     std::string text(int column) const { return server ? server->value(column) : valueText(current, column); }
 
     std::string columnList() const
@@ -154,6 +167,7 @@ bool TCursor::open(const std::string& tableName)
         auto cursor = std::make_unique<CursorPrivate>();
         cursor->db = &db;
         cursor->table = db.table(tableName);
+        cursor->generation = db.generation();
         if (PostgresStore* store = db.server())
             cursor->server = std::make_unique<PostgresCursor>(*store, cursor->table);
         cursor->setOrder(nullptr);
@@ -171,6 +185,7 @@ bool TCursor::attach(const TCursor& other)
     auto cursor = std::make_unique<CursorPrivate>();
     cursor->db = other.d->db;
     cursor->table = other.d->table;
+    cursor->generation = other.d->generation;
     if (other.d->server)
         cursor->server = std::make_unique<PostgresCursor>(*cursor->db->server(), cursor->table);
     cursor->setOrder(other.d->index);
@@ -183,6 +198,11 @@ bool TCursor::switchIndex(const std::string& indexName)
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
     const IndexInfo* index = d->table->index(indexName);
     if (!index)
         return m_host->d().failed(ErrorCode::IndexNotFound,
@@ -207,6 +227,7 @@ bool TCursor::scanFirst()
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
     try {
+        d->follow();
         if (d->server)
             return d->server->first();
         sqlite3_stmt* stmt = d->scan.get();
@@ -272,6 +293,11 @@ int TCursor::fieldNo(const std::string& fieldName) const
 {
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        m_host->fail(failure.code(), failure.message());
+    }
     const int column = d->table->column(fieldName);
     if (column < 0)
         m_host->fail(ErrorCode::FieldNotFound,
@@ -370,6 +396,11 @@ bool TCursor::locateNumber(const std::string& fieldName, double value, bool next
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
     const int column = d->table->column(fieldName);
     if (column < 0)
         return m_host->d().failed(ErrorCode::FieldNotFound,
@@ -384,6 +415,11 @@ bool TCursor::locateText(const std::string& fieldName, const std::string& value,
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
     const int column = d->table->column(fieldName);
     if (column < 0)
         return m_host->d().failed(ErrorCode::FieldNotFound,

@@ -25,8 +25,13 @@ TableWatcher::TableWatcher(HostPrivate& host)
     connect(&m_check, &QTimer::timeout, this, [this] {
         rewatchFiles();
         try {
-            const long long version = m_host.database().dataVersion();
-            if (version != m_dataVersion) {
+            Database& database = m_host.database();
+            // A new file renamed over the old one: read the new one from now on.
+            const bool replaced = database.replaced();
+            if (replaced)
+                database.reopen();
+            const long long version = database.dataVersion();
+            if (replaced || version != m_dataVersion) {
                 m_dataVersion = version;
                 for (const auto& [name, changed] : m_watches)
                     m_pending.insert(name);

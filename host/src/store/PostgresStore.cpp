@@ -227,22 +227,25 @@ bool PostgresStore::installChangeNotices(const std::string& tableName)
 {
     auto info = std::static_pointer_cast<const ServerTableInfo>(table(tableName));
     const std::string channel = std::string("'") + kChannel + "'";
+    // The functions live in a schema of their own, so that the application's schema
+    // can be dropped and made anew without taking them along.
     writeTransaction(
-        "CREATE OR REPLACE FUNCTION menudesk_table_changed() RETURNS trigger LANGUAGE plpgsql AS $$"
+        "CREATE SCHEMA IF NOT EXISTS menudesk;"
+        " CREATE OR REPLACE FUNCTION menudesk.table_changed() RETURNS trigger LANGUAGE plpgsql AS $$"
         " BEGIN PERFORM pg_notify(" + channel + ", TG_TABLE_NAME); RETURN NULL; END $$;"
         " DROP TRIGGER IF EXISTS menudesk_table_changed ON " + info->from + ";"
         " CREATE TRIGGER menudesk_table_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + info->from +
-        " FOR EACH STATEMENT EXECUTE FUNCTION menudesk_table_changed();",
+        " FOR EACH STATEMENT EXECUTE FUNCTION menudesk.table_changed();",
         "Installing the change trigger on \"" + info->name + "\" failed");
     ResultPtr super = query("SELECT rolsuper FROM pg_catalog.pg_roles WHERE rolname = current_user", {}, "Reading the user's rights failed");
     if (PQntuples(super.get()) != 1 || *PQgetvalue(super.get(), 0, 0) != 't')
         return false;
     // An empty notice: some table's fields or indexes may have changed.
     writeTransaction(
-        "CREATE OR REPLACE FUNCTION menudesk_schema_changed() RETURNS event_trigger LANGUAGE plpgsql AS $$"
+        "CREATE OR REPLACE FUNCTION menudesk.schema_changed() RETURNS event_trigger LANGUAGE plpgsql AS $$"
         " BEGIN PERFORM pg_notify(" + channel + ", ''); END $$;"
         " DROP EVENT TRIGGER IF EXISTS menudesk_schema_changed;"
-        " CREATE EVENT TRIGGER menudesk_schema_changed ON ddl_command_end EXECUTE FUNCTION menudesk_schema_changed();",
+        " CREATE EVENT TRIGGER menudesk_schema_changed ON ddl_command_end EXECUTE FUNCTION menudesk.schema_changed();",
         "Installing the schema change trigger failed");
     return true;
 }
