@@ -1,5 +1,7 @@
 #include "MenuJson.h"
 
+#include <algorithm>
+
 namespace {
 
 QString kindName(host::MenuEntry::Kind kind)
@@ -32,7 +34,18 @@ QString quoted(const std::string& text)
     return '"' + escaped + '"';
 }
 
-void tree(const std::vector<host::MenuEntry>& entries, int depth, QString& out)
+// How many columns a popup with these entries shows in.
+int columnCount(const std::vector<host::MenuEntry>* entries)
+{
+    int columns = 1;
+    if (entries)
+        for (const host::MenuEntry& entry : *entries)
+            columns = std::max(columns, entry.column + 1);
+    return columns;
+}
+
+// `inColumns`: the entries' popup shows in more than one column, so each names its own.
+void tree(const std::vector<host::MenuEntry>& entries, int depth, bool inColumns, QString& out)
 {
     const QString indent(depth * 2, ' ');
     for (const host::MenuEntry& entry : entries) {
@@ -41,15 +54,18 @@ void tree(const std::vector<host::MenuEntry>& entries, int depth, QString& out)
             out += QString(" %1  id %2  attributes %3").arg(quoted(entry.text)).arg(entry.id).arg(entry.attributes);
         else if (entry.kind == host::MenuEntry::Kind::PopUp)
             out += ' ' + quoted(entry.text);
+        if (inColumns)
+            out += QString("  column %1").arg(entry.column);
+        const int columns = columnCount(entry.entries.get());
+        if (columns > 1)
+            out += QString("  columns %1").arg(columns);
         out += '\n';
         if (entry.entries)
-            tree(*entry.entries, depth + 1, out);
+            tree(*entry.entries, depth + 1, columns > 1, out);
     }
 }
 
-} // namespace
-
-QJsonArray menuJson(const std::vector<host::MenuEntry>& entries)
+QJsonArray entriesJson(const std::vector<host::MenuEntry>& entries, bool inColumns)
 {
     QJsonArray array;
     for (const host::MenuEntry& entry : entries) {
@@ -60,17 +76,26 @@ QJsonArray menuJson(const std::vector<host::MenuEntry>& entries)
             object["id"] = entry.id;
         } else if (entry.kind == host::MenuEntry::Kind::PopUp) {
             object["text"] = QString::fromStdString(entry.text);
-            object["entries"] = menuJson(entry.entries ? *entry.entries : std::vector<host::MenuEntry>());
+            const int columns = columnCount(entry.entries.get());
+            if (columns > 1)
+                object["columns"] = columns;
+            object["entries"] = entriesJson(entry.entries ? *entry.entries : std::vector<host::MenuEntry>(), columns > 1);
         }
+        if (inColumns)
+            object["column"] = entry.column;
         array.append(object);
     }
     return array;
 }
 
+} // namespace
+
+QJsonArray menuJson(const std::vector<host::MenuEntry>& entries) { return entriesJson(entries, false); }
+
 QString menuTree(const std::vector<host::MenuEntry>& entries)
 {
     QString out;
-    tree(entries, 0, out);
+    tree(entries, 0, false, out);
     return out;
 }
 

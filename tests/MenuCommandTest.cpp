@@ -137,6 +137,44 @@ TEST_F(MenuCommandTest, SecurityOptionChangesTheMenu)
                    menu({ QString(entry).arg("A").arg(8001), QString(entry).arg("CA").arg(8003) }).toUtf8().constData());
 }
 
+TEST_F(MenuCommandTest, APopupInColumnsSaysWhereEachEntryStands)
+{
+    // Nested in a plain popup, with a leading bar that starts no column of its own.
+    work.writeMenu({ row("&Cols", "Bar", 1, 1), item("&Cols", "A", 1, 2, "1"), row("&Cols", "Separator", 1, 3),
+                     item("&Cols", "B", 1, 4, "2"), row("&Cols", "Break", 1, 5), item("&Cols", "C", 1, 6, "3"),
+                     row("&Cols", "bar", 1, 7), item("&Cols", "D", 1, 8, "4"), item("&File", "Open", 2, 1, "5"),
+                     row("&File", "&Cols", 2, 2), row("Main", "&File", 3, 1) });
+    const Finished run = menudesk(args({ "--json" }));
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_JSON_EQ(document(run)["menu"], R"([
+        {"kind": "popup", "text": "&File", "entries": [
+            {"kind": "item", "text": "Open", "id": 8005, "attributes": 128},
+            {"kind": "popup", "text": "&Cols", "columns": 3, "entries": [
+                {"kind": "bar", "column": 0},
+                {"kind": "item", "text": "A", "id": 8001, "attributes": 128, "column": 0},
+                {"kind": "separator", "column": 0},
+                {"kind": "item", "text": "B", "id": 8002, "attributes": 128, "column": 0},
+                {"kind": "break", "column": 1},
+                {"kind": "item", "text": "C", "id": 8003, "attributes": 128, "column": 1},
+                {"kind": "bar", "column": 2},
+                {"kind": "item", "text": "D", "id": 8004, "attributes": 128, "column": 2}]}]}])");
+
+    const Finished tree = menudesk(args());
+    EXPECT_EQ(tree.out.toStdString(),
+              "popup \"&File\"\n"
+              "  item \"Open\"  id 8005  attributes 128\n"
+              "  popup \"&Cols\"  columns 3\n"
+              "    bar  column 0\n"
+              "    item \"A\"  id 8001  attributes 128  column 0\n"
+              "    separator  column 0\n"
+              "    item \"B\"  id 8002  attributes 128  column 0\n"
+              "    break  column 1\n"
+              "    item \"C\"  id 8003  attributes 128  column 1\n"
+              "    bar  column 2\n"
+              "    item \"D\"  id 8004  attributes 128  column 2\n"
+              "built\n");
+}
+
 TEST_F(MenuCommandTest, NotBuiltWithoutTheIndex)
 {
     work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) }, { .withIndex = false, .omitField = {}, .tableName = "MENU" });

@@ -1,5 +1,6 @@
 #include "Desktop.h"
 
+#include "ColumnMenu.h"
 #include "HostPrivate.h"
 #include "host/Constants.h"
 
@@ -43,12 +44,14 @@ MenuEntry::Kind kindOf(const QAction* action)
     return action->isSeparator() ? MenuEntry::Kind::Separator : MenuEntry::Kind::Item;
 }
 
-std::vector<MenuEntry> readBack(const QList<QAction*>& actions)
+// `columns`: the popup that shows `actions` in columns, if it does.
+std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu* columns = nullptr)
 {
     std::vector<MenuEntry> entries;
     for (const QAction* action : actions) {
         MenuEntry entry;
         entry.kind = kindOf(action);
+        entry.column = columns ? columns->columnOf(action) : 0;
         if (entry.kind == MenuEntry::Kind::Item) {
             entry.text = action->text().toStdString();
             entry.attributes = std::int16_t(action->property("menudeskAttributes").toInt());
@@ -57,7 +60,8 @@ std::vector<MenuEntry> readBack(const QList<QAction*>& actions)
             entry.text = action->text().toStdString();
             if (auto* lazy = qobject_cast<LazyMenu*>(action->menu()))
                 lazy->fill();
-            entry.entries = std::make_shared<const std::vector<MenuEntry>>(readBack(action->menu()->actions()));
+            entry.entries = std::make_shared<const std::vector<MenuEntry>>(
+                readBack(action->menu()->actions(), qobject_cast<const ColumnMenu*>(action->menu())));
         }
         entries.push_back(std::move(entry));
     }
@@ -157,15 +161,22 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
     case MenuEntry::Kind::Separator:
     case MenuEntry::Kind::Bar:
     case MenuEntry::Kind::Break: {
-        // Qt menus have no column breaks: a bar and a break show as separator lines.
+        // A QMenu would show a bar and a break as separator lines; a popup that holds
+        // them is a ColumnMenu, which starts a column at each.
         auto* separator = new QAction(menu);
         separator->setSeparator(true);
         separator->setProperty(kKind, kindName(entry.kind));
+        if (auto* columns = qobject_cast<ColumnMenu*>(menu); columns && entry.kind != MenuEntry::Kind::Separator)
+            columns->setDivider(separator, entry.kind == MenuEntry::Kind::Bar ? ColumnMenu::Divider::Bar
+                                                                              : ColumnMenu::Divider::Break);
         menu->addAction(separator);
         break;
     }
     case MenuEntry::Kind::PopUp: {
-        auto* popup = new LazyMenu(QString::fromStdString(entry.text), entry.entries, *this, menu);
+        const QString title = QString::fromStdString(entry.text);
+        LazyMenu* popup = entry.entries && ColumnMenu::showsColumns(*entry.entries)
+            ? new ColumnMenu(title, entry.entries, *this, menu)
+            : new LazyMenu(title, entry.entries, *this, menu);
         popup->menuAction()->setProperty(kKind, "popup");
         menu->addAction(popup->menuAction());
         break;

@@ -22,7 +22,8 @@ class HostPrivate;
 
 // A popup of the application's menu bar. Its actions are made when it is first
 // about to show (or read back), not when the bar is shown: a bar of thousands of
-// items costs only its top-level popups until the user opens one.
+// items costs only its top-level popups until the user opens one. A popup that holds
+// a bar or a break is a ColumnMenu (ColumnMenu.h), the others are plain QMenus.
 class LazyMenu : public QMenu {
     Q_OBJECT
 public:
@@ -51,7 +52,8 @@ public:
     // Puts the desktop's own menu back (no form open).
     void showOwnMenu();
     bool applicationMenuShown() const { return m_applicationMenu; }
-    // The bar as it stands in Qt, every popup filled: what a user can reach.
+    // The bar as it stands in Qt, every popup filled: what a user can reach, with the
+    // column each entry shows in.
     std::vector<MenuEntry> shownMenu();
 
     bool isSpeedBarShowing() const;

@@ -18,6 +18,7 @@ struct MenuEntry {
     std::int16_t attributes = 0;  // items: sum of MenuEnabled, MenuDisabled, MenuGrayed, MenuHiLited
     std::int16_t id = 0;          // items
     std::shared_ptr<const std::vector<MenuEntry>> entries; // popups: their entries as attached
+    int column = 0; // read back from the desktop: the column of its popup it shows in, from 0
 };
 
 // A popup menu: a value that records its entries in order. Adding a popup to another
