@@ -121,7 +121,9 @@ void TableWatcher::deliver()
 {
     if (m_pending.empty())
         return;
-    if (QApplication::activePopupWidget() || !m_host.eventStack.empty()) {
+    // Not under an open popup, nor inside a handler or a message box's own event loop
+    // (a build that is showing its box): a rebuild then would run inside another.
+    if (QApplication::activePopupWidget() || QApplication::activeModalWidget() || !m_host.eventStack.empty()) {
         m_deliver.start(kRetryMs);
         return;
     }

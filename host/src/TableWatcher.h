@@ -18,7 +18,8 @@ class HostPrivate;
 // commit by another connection from this host's own reads. A server: LISTEN on the
 // store's channel, whose notices name the table. Each watched name's callback runs
 // once for changes that come together, within a second, never inside an event
-// handler nor while a popup menu is open: such a change waits until it closes.
+// handler nor while a popup menu or a message box is open: such a change waits
+// until it closes.
 class TableWatcher : public QObject {
     Q_OBJECT
 public:

@@ -93,7 +93,7 @@ public:
     // Live reload: changed() runs once another program has changed the table of that
     // name (letter case ignored) in the working database, within a second, once for
     // changes that come together, never inside an event handler nor while a popup
-    // menu is open (the change waits until it closes). On SQLite any commit to the
+    // menu or a message box is open (the change waits until it closes). On SQLite any commit to the
     // file counts as a change of every watched table. One watch per name: a later
     // one replaces it. False, with the failure recorded, when the database cannot
     // be watched; a server that cannot be reached now is watched from the next
