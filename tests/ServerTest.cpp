@@ -6,6 +6,7 @@
 #include "Deliverables.h"
 #include "Desktop.h"
 #include "HostPrivate.h"
+#include "store/PostgresCursor.h"
 #include "store/PostgresStore.h"
 #include "store/ServerAddress.h"
 #include "host/Form.h"
@@ -141,6 +142,36 @@ TEST_F(ServerStoreTest, UnreachableServerIsNamedInTheFailure)
     EXPECT_EQ(host->errorCode(), ErrorCode::ServerUnavailable);
     EXPECT_NE(host->errorMessage().find("postgresql://ann@127.0.0.1:1/office"), std::string::npos) << host->errorMessage();
     EXPECT_NE(host->errorMessage().find("Connection refused"), std::string::npos) << host->errorMessage();
+}
+
+// What the server's cursor offers beside the table layer's scans and lookups: a
+// record found again by its mark, a lookup on several fields, text without trailing
+// blanks.
+TEST_F(ServerStoreTest, MarksAndLookupsOnSeveralFields)
+{
+    work.writeMenu({ item("&File", "Open  ", 1, 1, "1"), item("&File", "Close", 1, 2, "2"), item("&Edit", "Open", 2, 1, "3") });
+    startHost();
+    host::PostgresCursor cursor(store(), store().table("menu"));
+    const auto info = store().table("MENU");
+    const int parent = info->column("Parent"), itemField = info->column("Item"), tag = info->column("Menu tag");
+    ASSERT_TRUE(cursor.locate(std::vector<int> { parent, itemField }, { "&Edit", "Open" }));
+    EXPECT_EQ(cursor.value(tag), "3");
+    EXPECT_TRUE(cursor.isNumber(tag));
+    EXPECT_FALSE(cursor.isNumber(parent));
+    const long long mark = cursor.mark();
+    ASSERT_TRUE(cursor.first());
+    EXPECT_EQ(cursor.value(itemField), "Open"); // key order: "&Edit" first
+    ASSERT_TRUE(cursor.next());
+    EXPECT_EQ(cursor.value(itemField), "Close");
+    std::string buffer;
+    ASSERT_TRUE(cursor.next());
+    EXPECT_EQ(cursor.view(itemField, buffer), "Open");
+    ASSERT_TRUE(cursor.moveTo(mark));
+    EXPECT_EQ(cursor.value(parent), "&Edit");
+    ASSERT_TRUE(cursor.next()); // on in key order from the record moved to
+    EXPECT_EQ(cursor.value(itemField), "Close");
+    EXPECT_FALSE(cursor.locate(std::vector<int> { parent, tag }, { "&File", "one" })); // no number: no match
+    EXPECT_FALSE(cursor.onRecord());
 }
 
 // A table locked by another session is a slow server: the read gives up after the

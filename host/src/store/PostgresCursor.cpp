@@ -3,6 +3,7 @@
 #include <libpq-fe.h>
 
 #include <charconv>
+#include <cstdio>
 
 namespace host {
 
@@ -23,9 +24,9 @@ PostgresCursor::PostgresCursor(PostgresStore& store, std::shared_ptr<const Table
 {
     for (const std::string& column : m_table->columns)
         m_columns += (m_columns.empty() ? "" : ", ") + quoteIdentifier(column);
-    // A table without a key tells its records apart by their place, read after the fields.
-    if (m_table->key.empty())
-        m_columns += std::string(m_columns.empty() ? "" : ", ") + "ctid";
+    // Each record's place, read after the fields: what tells records apart in a table
+    // without a key, and what mark() gives.
+    m_columns += std::string(m_columns.empty() ? "" : ", ") + "ctid";
     setOrder(nullptr);
 }
 
@@ -74,7 +75,7 @@ std::vector<std::string> PostgresCursor::identity() const
 {
     std::vector<std::string> values;
     if (m_table->key.empty())
-        values.push_back(PQgetvalue(m_on, m_row, int(m_table->columns.size())));
+        values.push_back(PQgetvalue(m_on, m_row, markColumn()));
     for (int column : m_table->key)
         values.push_back(PQgetvalue(m_on, m_row, column));
     return values;
@@ -99,20 +100,92 @@ bool PostgresCursor::next()
 
 std::string PostgresCursor::value(int column) const
 {
+    std::string buffer;
+    const std::string_view text = view(column, buffer);
+    return text.data() == buffer.data() ? std::move(buffer) : std::string(text);
+}
+
+std::string_view PostgresCursor::view(int column, std::string& buffer) const
+{
     if (PQgetisnull(m_on, m_row, column))
         return {};
-    std::string value(PQgetvalue(m_on, m_row, column), std::size_t(PQgetlength(m_on, m_row, column)));
+    std::string_view value(PQgetvalue(m_on, m_row, column), std::size_t(PQgetlength(m_on, m_row, column)));
     if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
         // The server's shortest text of a float is not always the one SQLite's store gives.
         double number = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (error == std::errc() && end == value.data() + value.size() && value.find_first_of(".eE") != std::string::npos)
-            return numberText(number);
+        if (error == std::errc() && end == value.data() + value.size() && value.find_first_of(".eE") != std::string_view::npos) {
+            buffer = numberText(number);
+            return buffer;
+        }
         return value;
     }
     // Alphanumeric fields keep no trailing blanks.
-    value.erase(value.find_last_not_of(' ') + 1);
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
     return value;
+}
+
+long long PostgresCursor::mark() const
+{
+    // "(block,offset)": an offset is below 2^16.
+    unsigned long long block = 0, offset = 0;
+    const char* text = PQgetvalue(m_on, m_row, markColumn());
+    if (std::sscanf(text, "(%llu,%llu)", &block, &offset) != 2)
+        return -1;
+    return static_cast<long long>((block << 16) | offset);
+}
+
+bool PostgresCursor::moveTo(long long mark)
+{
+    m_locatedKey.clear();
+    if (mark < 0) {
+        m_on = nullptr;
+        m_moved = true;
+        return false;
+    }
+    const std::string tid = "(" + std::to_string(static_cast<unsigned long long>(mark) >> 16) + ","
+        + std::to_string(static_cast<unsigned long long>(mark) & 0xffff) + ")";
+    m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + " WHERE ctid = $1::tid", { tid },
+                              "Reading table \"" + m_table->name + "\" failed");
+    return stepTo(m_located, 0);
+}
+
+bool PostgresCursor::condition(int column, const std::string& value, int n, std::string& where, std::string& parameter) const
+{
+    const std::string field = quoteIdentifier(m_table->columns[std::size_t(column)]);
+    parameter = value;
+    if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
+        // Text that reads as a number finds that number, as SQLite converts it.
+        double number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size())
+            return false;
+        parameter = numberText(number);
+    }
+    // Text compares bytewise, as in SQLite.
+    where = field + (m_table->collate[std::size_t(column)] ? " COLLATE \"C\"" : "") + " = $" + std::to_string(n);
+    return true;
+}
+
+bool PostgresCursor::locate(const std::vector<int>& columns, const std::vector<std::string>& values)
+{
+    m_locatedKey.clear();
+    std::string where;
+    std::vector<std::string> parameters;
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+        std::string condition, parameter;
+        if (!this->condition(columns[i], values[i], int(i + 1), condition, parameter)) {
+            m_on = nullptr;
+            m_moved = true;
+            return false;
+        }
+        where += (where.empty() ? " WHERE " : " AND ") + condition;
+        parameters.push_back(parameter);
+    }
+    m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + where + m_orderBy + " LIMIT 1",
+                              parameters, "Reading table \"" + m_table->name + "\" failed");
+    return stepTo(m_located, 0);
 }
 
 bool PostgresCursor::locate(int column, double value, bool next)

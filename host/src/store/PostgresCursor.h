@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
@@ -25,6 +26,18 @@ public:
     bool moved() const { return m_moved; }
     // The current record's field as text, as the SQLite store reads it.
     std::string value(int column) const;
+    // The same without a copy where the server's text serves: valid until the cursor
+    // moves or buffer changes.
+    std::string_view view(int column, std::string& buffer) const;
+    bool isNumber(int column) const { return m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number; }
+
+    // Where the current record stands in the table (its ctid as one number): the same
+    // record while the table is unchanged. moveTo finds it again; next() then goes on
+    // in index order from it.
+    long long mark() const;
+    bool moveTo(long long mark);
+    // The first record in index order whose fields hold these texts.
+    bool locate(const std::vector<int>& columns, const std::vector<std::string>& values);
     // The first record whose field equals value in index order, or with next the one
     // after the last match of the same field and value.
     bool locate(int column, double value, bool next);
@@ -32,6 +45,10 @@ public:
 
 private:
     bool locateText(int column, const std::string& parameter, const std::string& key, bool next);
+    // The WHERE condition of column = $n, as SQLite compares; false when value can
+    // match no record (text that is no number, for a number field).
+    bool condition(int column, const std::string& value, int n, std::string& where, std::string& parameter) const;
+    int markColumn() const { return int(m_table->columns.size()); }
     bool stepTo(ResultPtr& result, int row);
     std::vector<std::string> identity() const;
 
