@@ -40,17 +40,6 @@ private:
     QString m_answer;
 };
 
-// Records every box; questions are answered No.
-class RecordingResponder : public host::DialogResponder {
-public:
-    std::string answer(const host::Box& box) override
-    {
-        boxes.push_back(box);
-        return "No";
-    }
-    std::vector<host::Box> boxes;
-};
-
 // Runs the event loop for that long: what others do to the tables meanwhile (a live
 // reload) shows in the status line, each message printed as one JSON line with the
 // time in milliseconds since the epoch.
@@ -133,50 +122,4 @@ QString invalidDatabaseUrl(const QString& url)
     } catch (const host::Failure& failure) {
         return QString::fromStdString(failure.message());
     }
-}
-
-int runMenuCommand(const QString& workDir, const QString& security, bool json, const QString& database)
-{
-    QTextStream err(stderr);
-    if (!QDir(workDir).exists()) {
-        err << "menudesk: no such folder: " << workDir << "\n";
-        return 2;
-    }
-    host::Host host({ workDir.toStdString(), false, database.toStdString() });
-    registerDeliverables(host);
-    RecordingResponder responder;
-    host.setDialogResponder(&responder);
-
-    host::TCursor tcMenu(host);
-    if (!tcMenu.open("MENU")) {
-        err << "menudesk: " << QString::fromStdString(host.errorMessage()) << "\n";
-        return 2;
-    }
-    host::Library libUtil(host);
-    if (!libUtil.open("MENU")) {
-        err << "menudesk: " << QString::fromStdString(host.errorMessage()) << "\n";
-        return 2;
-    }
-    constexpr host::Declared<bool(host::TCursor&, const std::string&)> lBuildMenu { "lBuildMenu" };
-    const bool built = libUtil.call(lBuildMenu, tcMenu, security.toStdString());
-
-    host::Desktop& desktop = host.d().desktop();
-    const bool shown = desktop.applicationMenuShown();
-    const std::vector<host::MenuEntry> bar = shown ? desktop.shownMenu() : std::vector<host::MenuEntry>();
-    QTextStream out(stdout);
-    if (json) {
-        QJsonArray messages;
-        for (const host::Box& box : responder.boxes)
-            messages.append(boxJson(box));
-        QJsonObject document { { "built", built },
-                               { "menu", shown ? QJsonValue(menuJson(bar)) : QJsonValue() },
-                               { "messages", messages } };
-        out << QJsonDocument(document).toJson(QJsonDocument::Indented);
-    } else {
-        out << (shown ? menuTree(bar) : QString("(no menu bar shown)\n"));
-        for (const host::Box& box : responder.boxes)
-            out << boxLine(box) << "\n";
-        out << (built ? "built" : "not built") << "\n";
-    }
-    return built ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 #include <cstdint>
 #include <vector>
@@ -21,7 +22,8 @@ int runDesktop(const DesktopRun& run);
 // A scripted run: choices delivered in order, boxes printed as JSON lines, the
 // desktop saved as PNG. Status 0, or 2 when the picture cannot be saved.
 int runScripted(const DesktopRun& run);
-// `menudesk menu`: 0 built, 1 not built, 2 could not run.
-int runMenuCommand(const QString& workDir, const QString& security, bool json, const QString& database = {});
+// `menudesk menu [options]` (arguments: the program, then the options): 0 built,
+// 1 not built, 2 could not run.
+int runMenuCommand(const QStringList& arguments);
 // Why a --database value cannot be used; empty when it can (or is empty).
 QString invalidDatabaseUrl(const QString& url);

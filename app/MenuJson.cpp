@@ -1,5 +1,9 @@
 #include "MenuJson.h"
 
+#include "host/Constants.h"
+
+#include <QStringList>
+
 #include <algorithm>
 
 namespace {
@@ -34,6 +38,20 @@ QString quoted(const std::string& text)
     return '"' + escaped + '"';
 }
 
+// The attributes as words: "enabled", "disabled, grayed", "enabled, highlighted".
+QString attributeWords(std::int16_t attributes)
+{
+    QStringList words;
+    if (attributes & host::MenuEnabled) words << "enabled";
+    if (attributes & host::MenuDisabled) words << "disabled";
+    if (attributes & host::MenuGrayed) words << "grayed";
+    if (attributes & host::MenuHiLited) words << "highlighted";
+    // No attribute at all is an enabled item too (a state of C alone).
+    if (!(attributes & (host::MenuEnabled | host::MenuDisabled | host::MenuGrayed)))
+        words.prepend("enabled");
+    return words.join(", ");
+}
+
 // How many columns a popup with these entries shows in.
 int columnCount(const std::vector<host::MenuEntry>* entries)
 {
@@ -51,7 +69,11 @@ void tree(const std::vector<host::MenuEntry>& entries, int depth, bool inColumns
     for (const host::MenuEntry& entry : entries) {
         out += indent + kindName(entry.kind);
         if (entry.kind == host::MenuEntry::Kind::Item)
-            out += QString(" %1  id %2  attributes %3").arg(quoted(entry.text)).arg(entry.id).arg(entry.attributes);
+            out += QString(" %1  id %2  attributes %3 (%4)")
+                       .arg(quoted(entry.text))
+                       .arg(entry.id)
+                       .arg(entry.attributes)
+                       .arg(attributeWords(entry.attributes));
         else if (entry.kind == host::MenuEntry::Kind::PopUp)
             out += ' ' + quoted(entry.text);
         if (inColumns)

@@ -1,8 +1,9 @@
 #pragma once
 
-#include <QString>
+#include <QStringList>
 
-// `menudesk import --server-setup`: on the application's PostgreSQL server, installs
-// the trigger that tells every running desktop when the table changes, whoever
-// changes it. 0 done, 2 when it could not (no server, no table, no rights).
-int runServerSetup(const QString& workDir, const QString& database, const QString& table);
+// `menudesk import --server-setup [--work DIR] [--database URL] [--table NAME]`: on the
+// application's PostgreSQL server, installs the trigger that tells every running
+// desktop when the table changes, whoever changes it. 0 done, 2 when it could not
+// (no server, no table, no rights, a usage error).
+int runImportCommand(const QStringList& arguments);

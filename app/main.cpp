@@ -3,137 +3,135 @@
 //   menudesk [--work DIR] [--debug] [FORM]            the desktop, FORM (LAUNCHER) open
 //   menudesk [--work DIR] [--choose ID]... [--answer Yes|No] [--wait SECONDS] --screenshot FILE
 //                                                     a scripted run without a display
-//   menudesk menu [--work DIR] [--security CODES] [--json]
-//   menudesk import --server-setup [--work DIR] [--table NAME]
-//   (each also takes --database postgresql://user@host:port/dbname)
-//                                                     the menu bar the builder shows
+//   (each with --database postgresql://user@host:port/dbname: the tables on a server)
+//   menudesk SUBCOMMAND [options]                     see Subcommands.cpp
+//
+// Every option is read before the QApplication exists: help, version and usage errors
+// need no display, and a desktop without one ends with one line instead of Qt's abort.
+#include "CommandLine.h"
 #include "Commands.h"
 #include "QtEnvironment.h"
-#include "ServerSetup.h"
+#include "Subcommands.h"
 
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QDir>
 #include <QTextStream>
 
+#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 namespace {
 
-QString defaultWorkDir()
+QString subcommandList()
 {
-    // The build assembles the sample application beside the executable.
-    return QDir(QCoreApplication::applicationDirPath()).filePath("sample");
+    QString text = "Subcommands (menudesk SUBCOMMAND --help for their options):\n";
+    int width = 0;
+    for (const Subcommand& subcommand : subcommands())
+        width = std::max(width, int(qstrlen(subcommand.name)));
+    for (const Subcommand& subcommand : subcommands())
+        text += QString("  %1  %2\n").arg(QString(subcommand.name), -width).arg(subcommand.summary);
+    return text;
 }
 
-bool hasDisplay()
-{
-    const auto set = [](const char* name) { const char* v = std::getenv(name); return v && *v; };
-    return set("DISPLAY") || set("WAYLAND_DISPLAY") || set("QT_QPA_PLATFORM");
-}
+QtMessageHandler g_previousHandler = nullptr;
 
-int fail(const QString& message)
+// While the QApplication connects to the display: a display that cannot be reached
+// ends the run with one line and status 2 instead of Qt's abort and its hints.
+void startupMessages(QtMsgType type, const QMessageLogContext& context, const QString& message)
 {
-    QTextStream(stderr) << "menudesk: " << message << "\n";
-    return 2;
+    if (type == QtFatalMsg) {
+        const QByteArray display = qgetenv("WAYLAND_DISPLAY").isEmpty() ? qgetenv("DISPLAY") : qgetenv("WAYLAND_DISPLAY");
+        QTextStream(stderr) << "menudesk: cannot open the display \"" << display
+                            << "\"; use --screenshot FILE to run without one\n";
+        std::fflush(stderr);
+        std::_Exit(cli::kUsageError);
+    }
+    if (context.category && QByteArray(context.category).startsWith("qt.qpa"))
+        return;
+    g_previousHandler(type, context, message);
 }
 
 } // namespace
 
 int main(int argc, char** argv)
 {
-    const bool menuCommand = argc > 1 && std::strcmp(argv[1], "menu") == 0;
-    const bool importCommand = argc > 1 && std::strcmp(argv[1], "import") == 0;
-    bool scripted = false;
-    for (int i = 1; i < argc; ++i)
-        scripted = scripted || std::strcmp(argv[i], "--screenshot") == 0 || std::strncmp(argv[i], "--screenshot=", 13) == 0;
-    // The menu listing and scripted runs need no screen.
-    if ((menuCommand || importCommand || scripted) && !hasDisplay())
-        qputenv("QT_QPA_PLATFORM", "offscreen");
-
-    host::prepareQtEnvironment();
-    QApplication app(argc, argv);
-    QApplication::setApplicationName("menudesk");
-    QApplication::setApplicationVersion(MENUDESK_VERSION);
-
-    QCommandLineParser parser;
-    parser.setApplicationDescription("A table-driven menu and launcher for desktop database applications.");
-    parser.addHelpOption();
-    parser.addVersionOption();
-    const QCommandLineOption work("work", "The application's folder (default: the sample).", "DIR", defaultWorkDir());
-    parser.addOption(work);
-    const QCommandLineOption database("database", "The tables on a PostgreSQL server, instead of the folder's choice.",
-                                      "postgresql://user@host:port/dbname");
-    parser.addOption(database);
-
-    QStringList arguments = app.arguments();
-    if (importCommand) {
-        arguments.removeAt(1);
-        const QCommandLineOption serverSetup("server-setup", "Install the change notices on the application's server.");
-        const QCommandLineOption table("table", "The table whose changes notify (default MENU).", "NAME", "MENU");
-        parser.addOptions({ serverSetup, table });
-        parser.process(arguments);
-        if (!parser.isSet(serverSetup))
-            return fail("import takes --server-setup");
-        if (const QString invalid = invalidDatabaseUrl(parser.value(database)); !invalid.isEmpty())
-            return fail(invalid);
-        return runServerSetup(parser.value(work), parser.value(database), parser.value(table));
-    }
-    if (menuCommand) {
-        arguments.removeAt(1);
-        const QCommandLineOption security("security", "The security code string (default ABC).", "CODES", "ABC");
-        const QCommandLineOption json("json", "Print one JSON document.");
-        parser.addOptions({ security, json });
-        parser.process(arguments);
-        if (!parser.positionalArguments().isEmpty())
-            return fail("menu takes no arguments: " + parser.positionalArguments().join(' '));
-        if (const QString invalid = invalidDatabaseUrl(parser.value(database)); !invalid.isEmpty())
-            return fail(invalid);
-        return runMenuCommand(parser.value(work), parser.value(security), parser.isSet(json), parser.value(database));
+    QStringList arguments;
+    for (int i = 0; i < argc; ++i)
+        arguments << QString::fromLocal8Bit(argv[i]);
+    if (arguments.size() > 1) {
+        if (const Subcommand* subcommand = findSubcommand(arguments.at(1))) {
+            arguments.removeAt(1);
+            return subcommand->run(arguments);
+        }
     }
 
+    cli::Parser parser("menudesk", "A table-driven menu and launcher for desktop database applications.");
+    const QCommandLineOption version(QStringList { "v", "version" }, "Show the version and exit.");
+    const QCommandLineOption work = cli::workOption();
     const QCommandLineOption debug("debug", "Let debug() calls break into an attached debugger.");
     const QCommandLineOption choose("choose", "Deliver this menu choice (scripted run; repeatable).", "ID");
     const QCommandLineOption answer("answer", "The answer to every question box (scripted run).", "Yes|No", "No");
-    const QCommandLineOption screenshot("screenshot", "Save the desktop as PNG to FILE and exit.", "FILE");
-    const QCommandLineOption wait("wait", "Keep a scripted run going this long after the choices, printing the status line's messages.", "SECONDS", "0");
-    parser.addOptions({ debug, choose, answer, screenshot, wait });
-    parser.addPositionalArgument("FORM", "The form to open at start (default LAUNCHER).");
-    parser.process(arguments);
+    const QCommandLineOption screenshot("screenshot", "Save the desktop as PNG to FILE and exit (no display needed).",
+                                        "FILE");
+    const QCommandLineOption wait("wait", "Keep a scripted run going this long after the choices, printing the status "
+                                          "line's messages.", "SECONDS", "0");
+    const QCommandLineOption database = cli::databaseOption();
+    parser.addOptions({ version, work, database, debug, choose, answer, screenshot, wait });
+    parser.addPositionalArgument("FORM", "The form to open at start (default LAUNCHER).", "[FORM]");
+    parser.setEpilogue(subcommandList());
+    if (const auto status = parser.parseArguments(arguments))
+        return *status;
+    if (parser.isSet(version)) {
+        QTextStream(stdout) << "menudesk " MENUDESK_VERSION "\n";
+        return 0;
+    }
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() > 1)
-        return fail("only one FORM may be given");
+        return parser.usageError("only one FORM may be given");
     DesktopRun run;
     run.workDir = parser.value(work);
     run.form = positional.isEmpty() ? QString("LAUNCHER") : positional.first();
     run.debugging = parser.isSet(debug);
     run.database = parser.value(database);
     if (const QString invalid = invalidDatabaseUrl(run.database); !invalid.isEmpty())
-        return fail(invalid);
+        return parser.usageError(invalid);
     if (!QDir(run.workDir).exists())
-        return fail("no such folder: " + run.workDir);
+        return cli::fail("no such folder: " + run.workDir);
 
-    if (!parser.isSet(screenshot)) {
-        if (parser.isSet(choose))
-            return fail("--choose needs --screenshot");
-        return runDesktop(run);
+    const bool scripted = parser.isSet(screenshot);
+    if (scripted) {
+        for (const QString& id : parser.values(choose)) {
+            bool ok = false;
+            const int value = id.toInt(&ok);
+            if (!ok || value < -32768 || value > 32767)
+                return parser.usageError("not a menu id: " + id);
+            run.choices.push_back(std::int16_t(value));
+        }
+        run.answer = parser.value(answer);
+        if (run.answer != "Yes" && run.answer != "No")
+            return parser.usageError("--answer takes Yes or No");
+        run.screenshot = parser.value(screenshot);
+        bool waitOk = false;
+        run.waitSeconds = parser.value(wait).toDouble(&waitOk);
+        if (!waitOk || run.waitSeconds < 0 || run.waitSeconds > 3600)
+            return parser.usageError("--wait takes seconds from 0 to 3600");
+    } else if (parser.isSet(choose) || parser.isSet(wait)) {
+        return parser.usageError(QString(parser.isSet(choose) ? "--choose" : "--wait") + " needs --screenshot");
     }
-    for (const QString& id : parser.values(choose)) {
-        bool ok = false;
-        const int value = id.toInt(&ok);
-        if (!ok || value < -32768 || value > 32767)
-            return fail("not a menu id: " + id);
-        run.choices.push_back(std::int16_t(value));
+
+    if (!cli::hasDisplay()) {
+        if (!scripted)
+            return cli::fail("no display to show the desktop on (DISPLAY and WAYLAND_DISPLAY are not set); "
+                             "use --screenshot FILE to run without one");
+        qputenv("QT_QPA_PLATFORM", "offscreen");
     }
-    run.answer = parser.value(answer);
-    if (run.answer != "Yes" && run.answer != "No")
-        return fail("--answer takes Yes or No");
-    run.screenshot = parser.value(screenshot);
-    bool waitOk = false;
-    run.waitSeconds = parser.value(wait).toDouble(&waitOk);
-    if (!waitOk || run.waitSeconds < 0 || run.waitSeconds > 3600)
-        return fail("--wait takes seconds from 0 to 3600");
-    return runScripted(run);
+    host::prepareQtEnvironment();
+    g_previousHandler = qInstallMessageHandler(startupMessages);
+    QApplication app(argc, argv);
+    qInstallMessageHandler(g_previousHandler);
+    QApplication::setApplicationName("menudesk");
+    QApplication::setApplicationVersion(MENUDESK_VERSION);
+    QApplication::setDesktopFileName("menudesk");
+    return scripted ? runScripted(run) : runDesktop(run);
 }

@@ -1,6 +1,8 @@
 // lGetMenuTable and lBuildMenu: the menu table turned into the menu bar.
 #include "MenuLibrary.h"
 
+#include "ItemHints.h"
+
 #include "host/Constants.h"
 #include "host/DynArray.h"
 #include "host/Host.h"
@@ -84,6 +86,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         const int fKeys = tcMenu.fieldNo("Accelerator keys");
         const int fSecurity = tcMenu.fieldNo("Security");
         const int fTag = tcMenu.fieldNo("Menu tag");
+        const ItemHints hints(host(), tcMenu);
 
         tcMenu.scan([&] {
             if (!isVisibleTo(tcMenu.value(fSecurity), aUserSecurity))
@@ -116,13 +119,14 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
 
             const std::string aKeys = tcMenu.value(fKeys);
             const std::string aText = isBlank(aKeys) ? aItem : aItem + "\t    " + aKeys;
-            const std::int16_t iMenuAttrib = menuAttributes(tcMenu.value(fState));
+            const std::string aState = tcMenu.value(fState);
+            const std::int16_t iMenuAttrib = menuAttributes(aState);
             const std::string aTag = tcMenu.value(fTag);
             try {
                 const std::string aConstant = tcMenu.value(fConstant);
                 const std::int16_t iId = isBlank(aConstant) ? applicationId(host(), aTag)
                                                             : constantNameToValue(aConstant);
-                dyMenus[aParent].addText(aText, iMenuAttrib, iId);
+                dyMenus[aParent].addText(aText, iMenuAttrib, iId, hints.forCurrentRow(iMenuAttrib, aState, !isBlank(aConstant)));
             } catch (const Failure&) {
                 host().msgStop("Developer Error!", "Invalid constant or tag: " + aTag);
             }
@@ -133,7 +137,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         return false;
     }
 
-    mnuMain.show();
+    mnuMain.show(aUserSecurity);
     aBuiltSecurity = aUserSecurity;
     watchMenuTable(tcMenu.tableName());
     return true;

@@ -107,11 +107,11 @@ TEST_F(MenuCommandTest, TreeListsPopupsItemsAndBoxes)
     EXPECT_EQ(run.status, 0) << run.err.toStdString();
     EXPECT_EQ(run.out.toStdString(),
               "popup \"&File\"\n"
-              "  item \"Open\"  id 8001  attributes 128\n"
+              "  item \"Open\"  id 8001  attributes 128 (enabled)\n"
               "  separator\n"
-              "  item \"Cu&t\\t    Ctrl+X\"  id 102  attributes 128\n"
+              "  item \"Cu&t\\t    Ctrl+X\"  id 102  attributes 128 (enabled)\n"
               "  popup \"&More\"\n"
-              "    item \"Inner\"  id 8003  attributes 96\n"
+              "    item \"Inner\"  id 8003  attributes 96 (disabled, grayed)\n"
               "stop box \"Developer Error!\": \"Invalid constant or tag: 2001\"\n"
               "built\n");
 }
@@ -162,16 +162,16 @@ TEST_F(MenuCommandTest, APopupInColumnsSaysWhereEachEntryStands)
     const Finished tree = menudesk(args());
     EXPECT_EQ(tree.out.toStdString(),
               "popup \"&File\"\n"
-              "  item \"Open\"  id 8005  attributes 128\n"
+              "  item \"Open\"  id 8005  attributes 128 (enabled)\n"
               "  popup \"&Cols\"  columns 3\n"
               "    bar  column 0\n"
-              "    item \"A\"  id 8001  attributes 128  column 0\n"
+              "    item \"A\"  id 8001  attributes 128 (enabled)  column 0\n"
               "    separator  column 0\n"
-              "    item \"B\"  id 8002  attributes 128  column 0\n"
+              "    item \"B\"  id 8002  attributes 128 (enabled)  column 0\n"
               "    break  column 1\n"
-              "    item \"C\"  id 8003  attributes 128  column 1\n"
+              "    item \"C\"  id 8003  attributes 128 (enabled)  column 1\n"
               "    bar  column 2\n"
-              "    item \"D\"  id 8004  attributes 128  column 2\n"
+              "    item \"D\"  id 8004  attributes 128 (enabled)  column 2\n"
               "built\n");
 }
 

@@ -1,15 +1,24 @@
 #include "Desktop.h"
 
 #include "ColumnMenu.h"
+#include "FormWindow.h"
 #include "HostPrivate.h"
 #include "host/Constants.h"
 
+#include <QApplication>
+#include <QCloseEvent>
 #include <QDir>
 #include <QFile>
-#include <QCloseEvent>
+#include <QIcon>
+#include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QKeyEvent>
+#include <QMouseEvent>
+#include <QScreen>
+#include <QScrollBar>
+#include <QSettings>
 #include <QStatusBar>
 #include <QTextStream>
 #include <QToolBar>
@@ -44,6 +53,48 @@ MenuEntry::Kind kindOf(const QAction* action)
     return action->isSeparator() ? MenuEntry::Kind::Separator : MenuEntry::Kind::Item;
 }
 
+// Whether a popup holds anything to choose: an item, or a popup that holds one.
+bool holdsItem(const std::vector<MenuEntry>& entries)
+{
+    for (const MenuEntry& entry : entries) {
+        if (entry.kind == MenuEntry::Kind::Item)
+            return true;
+        if (entry.kind == MenuEntry::Kind::PopUp && entry.entries && holdsItem(*entry.entries))
+            return true;
+    }
+    return false;
+}
+
+// The key that an item's text after the tab names, empty when that text is no
+// single key sequence.
+QKeySequence itemKey(const QString& text)
+{
+    const qsizetype tab = text.indexOf('\t');
+    if (tab < 0)
+        return {};
+    const QString keys = text.mid(tab + 1).trimmed();
+    const QKeySequence key = QKeySequence::fromString(keys, QKeySequence::PortableText);
+    if (key.count() != 1 || key[0].key() == Qt::Key_unknown || key[0].key() == 0)
+        return {};
+    // "Ctrl+" and the like parse, but name no key.
+    if (key[0].key() == Qt::Key_Control || key[0].key() == Qt::Key_Shift || key[0].key() == Qt::Key_Alt
+        || key[0].key() == Qt::Key_Meta)
+        return {};
+    return key;
+}
+
+QString hostCommandHint(std::int16_t id)
+{
+    const std::string_view name = hostCommandName(id);
+    return name.empty() ? QString() : "Host command " + QString::fromLatin1(name.data(), qsizetype(name.size()));
+}
+
+QIcon themeIcon(const char* name)
+{
+    // Newer themes name most action icons only in their symbolic form.
+    return QIcon::fromTheme(name, QIcon::fromTheme(QString(name) + "-symbolic"));
+}
+
 // `columns`: the popup that shows `actions` in columns, if it does.
 std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu* columns = nullptr)
 {
@@ -56,6 +107,7 @@ std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu
             entry.text = action->text().toStdString();
             entry.attributes = std::int16_t(action->property("menudeskAttributes").toInt());
             entry.id = std::int16_t(action->data().toInt());
+            entry.hint = action->statusTip().toStdString();
         } else if (entry.kind == MenuEntry::Kind::PopUp) {
             entry.text = action->text().toStdString();
             if (auto* lazy = qobject_cast<LazyMenu*>(action->menu()))
@@ -93,23 +145,108 @@ Desktop::Desktop(HostPrivate& host)
     , m_mdi(new QMdiArea(this))
 {
     setWindowTitle("menudesk");
+    if (QApplication::windowIcon().isNull())
+        QApplication::setWindowIcon(QIcon(":/menudesk/menudesk.svg"));
+    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
+        QIcon::setFallbackThemeName("Adwaita");
+    setWindowIcon(QApplication::windowIcon());
     setCentralWidget(m_mdi);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
         if (sub)
             m_host.raised(sub);
+        updateEditActions();
     });
+
+    m_emptyHint = new QLabel("No window is open. Open a form from File \u203a Open Form, such as LAUNCHER.",
+                             m_mdi->viewport());
+    m_emptyHint->setObjectName("emptyHint");
+    m_emptyHint->setAlignment(Qt::AlignCenter);
+    m_emptyHint->setWordWrap(true);
+    m_emptyHint->setForegroundRole(QPalette::BrightText);
+    m_mdi->viewport()->installEventFilter(this);
+
     buildSpeedBar();
     statusBar()->showMessage(QString());
-    resize(1024, 720);
+    m_codeLabel = new QLabel(statusBar());
+    m_codeLabel->setObjectName("codeString");
+    statusBar()->addPermanentWidget(m_codeLabel);
+
+    // F10, and Alt pressed and released alone, reach the menu bar, as in other
+    // desktop programs.
+    auto* menuKey = new QAction(this);
+    menuKey->setShortcut(Qt::Key_F10);
+    connect(menuKey, &QAction::triggered, this, &Desktop::openMenuBar);
+    addAction(menuKey);
+    qApp->installEventFilter(this);
+    connect(qApp, &QApplication::focusChanged, this, [this] { updateEditActions(); });
+
+    fitToScreen();
     showOwnMenu();
+    m_constructed = true;
 }
 
-Desktop::~Desktop() = default;
+void Desktop::openMenuBar()
+{
+    for (QAction* action : menuBar()->actions())
+        if (action->isEnabled() && action->isVisible()) {
+            menuBar()->setActiveAction(action);
+            return;
+        }
+}
+
+void Desktop::fitToScreen()
+{
+    const QRect area = (screen() ? screen() : QGuiApplication::primaryScreen())->availableGeometry();
+    // Room for the frame that a window manager adds around the window.
+    const QSize room = area.size() - QSize(16, 40);
+    const QSize size = QSize(1024, 720).boundedTo(room).expandedTo(QSize(200, 150));
+    resize(size);
+    move(area.topLeft() + QPoint((area.width() - size.width()) / 2, (area.height() - size.height()) / 3));
+}
+
+void Desktop::showRemembered()
+{
+    m_remembersGeometry = true;
+    const QByteArray saved = QSettings("menudesk", "menudesk").value("desktop/geometry").toByteArray();
+    // restoreGeometry() moves a saved window that no longer fits the screen back onto it.
+    if (saved.isEmpty() || !restoreGeometry(saved))
+        fitToScreen();
+    show();
+}
+
+void Desktop::arrangeWindows(bool cascade)
+{
+    // From a scrolled area the windows would be placed relative to the scrolled view.
+    m_mdi->horizontalScrollBar()->setValue(0);
+    m_mdi->verticalScrollBar()->setValue(0);
+    if (cascade)
+        m_mdi->cascadeSubWindows();
+    else
+        m_mdi->tileSubWindows();
+}
+
+void Desktop::updateEmptyHint(bool empty)
+{
+    m_emptyHint->setGeometry(m_mdi->viewport()->rect().adjusted(24, 24, -24, -24));
+    m_emptyHint->setVisible(empty);
+}
+
+Desktop::~Desktop()
+{
+    // Closing the windows moves the focus, which must not reach a half-destroyed desktop.
+    m_constructed = false;
+    m_destroying = true;
+    disconnect(qApp, nullptr, this, nullptr);
+    qApp->removeEventFilter(this);
+    disconnect(m_mdi, nullptr, this, nullptr);
+}
 
 void Desktop::closeEvent(QCloseEvent* event)
 {
+    if (m_remembersGeometry)
+        QSettings("menudesk", "menudesk").setValue("desktop/geometry", saveGeometry());
     m_host.exitHost();
     event->accept();
 }
@@ -118,6 +255,39 @@ void Desktop::installCloseFilter(QMdiSubWindow* sub) { sub->installEventFilter(t
 
 bool Desktop::eventFilter(QObject* watched, QEvent* event)
 {
+    if (event->type() == QEvent::KeyPress) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        m_altAlone = key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier;
+    } else if (event->type() == QEvent::KeyRelease) {
+        const auto* key = static_cast<QKeyEvent*>(event);
+        if (key->key() == Qt::Key_Alt && m_altAlone && !key->isAutoRepeat() && isActiveWindow()
+            && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()) {
+            m_altAlone = false;
+            QMetaObject::invokeMethod(this, &Desktop::openMenuBar, Qt::QueuedConnection);
+        }
+        if (key->key() != Qt::Key_Alt)
+            m_altAlone = false;
+    } else if (event->type() == QEvent::MouseButtonPress) {
+        m_altAlone = false;
+    }
+    if (event->type() == QEvent::MouseMove) {
+        // Qt gives a disabled item no hover, and so no status text: the text saying
+        // why it is disabled is shown here.
+        if (auto* menu = qobject_cast<QMenu*>(watched)) {
+            const QPoint at = static_cast<QMouseEvent*>(event)->position().toPoint();
+            // A popup in columns lays its items out itself.
+            const auto* columns = qobject_cast<const ColumnMenu*>(menu);
+            QAction* action = columns ? columns->itemAt(at) : menu->actionAt(at);
+            // After the menu's own handling, which clears the line on leaving an item.
+            if (action && !action->isEnabled() && !action->isSeparator())
+                QMetaObject::invokeMethod(menu, [this, menu, action = QPointer<QAction>(action)] {
+                    if (action && menu->isVisible())
+                        action->showStatusText(this);
+                }, Qt::QueuedConnection);
+        }
+    }
+    if (watched == m_mdi->viewport() && event->type() == QEvent::Resize)
+        m_emptyHint->setGeometry(m_mdi->viewport()->rect().adjusted(24, 24, -24, -24));
     if (event->type() == QEvent::Close) {
         const QVariant id = watched->property("menudeskWindow");
         if (id.isValid()) {
@@ -135,6 +305,13 @@ QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* p
     action->setData(int(id));
     // An action without a kind reads back as an item.
     action->setProperty("menudeskAttributes", int(attributes));
+    action->setStatusTip(hostCommandHint(id));
+    if (id == std::int16_t(HostCommand::MenuViewSpeedBar)) {
+        // Shows whether the bar is on; the command itself turns it over.
+        action->setCheckable(true);
+        action->setChecked(isSpeedBarShowing());
+        m_speedBarItems.push_back(action);
+    }
     connect(action, &QAction::triggered, this, [this, id] {
         // Delivered from the event loop, so that no handler runs inside Qt's own
         // menu code: a handler may replace the very menu that was chosen from.
@@ -150,6 +327,8 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
         QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, menu, entry.attributes);
         // The state belongs on the action: an enabled action in a disabled menu still fires.
         action->setEnabled(!(entry.attributes & (MenuDisabled | MenuGrayed)));
+        if (!entry.hint.empty())
+            action->setStatusTip(QString::fromStdString(entry.hint));
         if (entry.attributes & MenuHiLited) {
             QFont font = action->font();
             font.setBold(true);
@@ -178,6 +357,12 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
             ? new ColumnMenu(title, entry.entries, *this, menu)
             : new LazyMenu(title, entry.entries, *this, menu);
         popup->menuAction()->setProperty(kKind, "popup");
+        popup->installEventFilter(this);
+        // A popup with nothing to choose for this user shows disabled instead of opening empty.
+        if (!entry.entries || !holdsItem(*entry.entries)) {
+            popup->menuAction()->setEnabled(false);
+            popup->menuAction()->setStatusTip("Nothing in this menu is available with your security code");
+        }
         menu->addAction(popup->menuAction());
         break;
     }
@@ -186,6 +371,13 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
 
 void Desktop::clearMenuBar()
 {
+    for (const QPointer<QAction>& action : m_keyActions)
+        if (action)
+            action->deleteLater();
+    m_keyActions.clear();
+    // Actions of the bar being replaced go later; those already gone leave the lists.
+    std::erase_if(m_speedBarItems, [](const QPointer<QAction>& action) { return !action; });
+    std::erase_if(m_editActions, [](const QPointer<QAction>& action) { return !action; });
     QMenuBar* bar = menuBar();
     const QList<QAction*> actions = bar->actions();
     bar->clear();
@@ -198,7 +390,8 @@ void Desktop::clearMenuBar()
     }
 }
 
-void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries)
+void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
+                                  std::optional<std::string> codeString)
 {
     QMenuBar* bar = menuBar();
     // A visible bar lays out all of its items again (text shaping, the overflow
@@ -213,7 +406,52 @@ void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> 
         addEntry(bar, entry);
     if (visible)
         bar->show();
+    bindKeys(*entries);
     m_applicationMenu = true;
+    m_codeString = std::move(codeString);
+    m_codeLabel->setText(m_codeString ? "Security code: " + QString::fromStdString(*m_codeString) : QString());
+}
+
+void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
+{
+    // Every popup's items, also those not yet filled: a key works before its popup
+    // was ever opened. A key that two items claim binds neither.
+    std::map<QString, std::vector<const MenuEntry*>> claims;
+    std::vector<const std::vector<MenuEntry>*> pending { &entries };
+    while (!pending.empty()) {
+        const std::vector<MenuEntry>* list = pending.back();
+        pending.pop_back();
+        for (const MenuEntry& entry : *list) {
+            if (entry.kind == MenuEntry::Kind::PopUp && entry.entries)
+                pending.push_back(entry.entries.get());
+            else if (entry.kind == MenuEntry::Kind::Item && entry.text.find('\t') != std::string::npos)
+                if (const QKeySequence key = itemKey(QString::fromStdString(entry.text)); !key.isEmpty())
+                    claims[key.toString(QKeySequence::PortableText)].push_back(&entry);
+        }
+    }
+    for (const auto& [key, items] : claims) {
+        if (items.size() != 1)
+            continue;
+        const MenuEntry& entry = *items.front();
+        // The shown item stays without a shortcut of its own, so that the key is not
+        // claimed twice once its popup is filled.
+        QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, this, entry.attributes);
+        std::erase(m_speedBarItems, QPointer<QAction>(action));
+        action->setCheckable(false);
+        action->setShortcut(QKeySequence::fromString(key, QKeySequence::PortableText));
+        action->setEnabled(!(entry.attributes & (MenuDisabled | MenuGrayed)));
+        addAction(action);
+        m_keyActions.push_back(action);
+    }
+}
+
+std::map<QString, std::int16_t> Desktop::boundKeys() const
+{
+    std::map<QString, std::int16_t> keys;
+    for (const QPointer<QAction>& action : m_keyActions)
+        if (action && action->isEnabled())
+            keys[action->shortcut().toString(QKeySequence::PortableText)] = std::int16_t(action->data().toInt());
+    return keys;
 }
 
 void Desktop::showOwnMenu()
@@ -221,33 +459,113 @@ void Desktop::showOwnMenu()
     clearMenuBar();
     QMenuBar* bar = menuBar();
     using C = HostCommand;
+    // The desktop's own items bind the keys their text names.
+    const auto item = [this](QMenu* menu, const QString& text, C id) {
+        QAction* action = commandAction(text, std::int16_t(id), menu);
+        if (const QKeySequence key = itemKey(text); !key.isEmpty())
+            action->setShortcut(key);
+        menu->addAction(action);
+        return action;
+    };
 
     QMenu* file = bar->addMenu("&File");
     addFileList(file->addMenu("&Open Form"), "form", [this](const std::string& name) { m_host.openFormFromDesktop(name); });
     addFileList(file->addMenu("Open &Report"), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
     file->addSeparator();
-    file->addAction(commandAction("E&xit", std::int16_t(C::MenuFileExit), file));
+    item(file, "E&xit", C::MenuFileExit);
 
     QMenu* edit = bar->addMenu("&Edit");
-    edit->addAction(commandAction("&Undo\tCtrl+Z", std::int16_t(C::MenuEditUndo), edit));
-    edit->addAction(commandAction("&Redo\tCtrl+Y", std::int16_t(C::MenuEditRedo), edit));
-    edit->addSeparator();
-    edit->addAction(commandAction("Cu&t\tCtrl+X", std::int16_t(C::MenuEditCut), edit));
-    edit->addAction(commandAction("&Copy\tCtrl+C", std::int16_t(C::MenuEditCopy), edit));
-    edit->addAction(commandAction("&Paste\tCtrl+V", std::int16_t(C::MenuEditPaste), edit));
-    edit->addAction(commandAction("Select &All", std::int16_t(C::MenuEditSelectAll), edit));
+    edit->installEventFilter(this);
+    for (const auto& [text, id] : { std::pair { "&Undo\tCtrl+Z", C::MenuEditUndo }, { "&Redo\tCtrl+Y", C::MenuEditRedo },
+                                    { "", C::MenuEditUndo }, { "Cu&t\tCtrl+X", C::MenuEditCut },
+                                    { "&Copy\tCtrl+C", C::MenuEditCopy }, { "&Paste\tCtrl+V", C::MenuEditPaste },
+                                    { "Select &All", C::MenuEditSelectAll } }) {
+        if (!*text)
+            edit->addSeparator();
+        else
+            m_editActions.push_back(item(edit, text, id));
+    }
 
     QMenu* view = bar->addMenu("&View");
-    view->addAction(commandAction("&Speed Bar", std::int16_t(C::MenuViewSpeedBar), view));
+    item(view, "&Speed Bar", C::MenuViewSpeedBar);
 
     QMenu* window = bar->addMenu("&Window");
-    window->addAction(commandAction("&Tile", std::int16_t(C::MenuWindowTile), window));
-    window->addAction(commandAction("&Cascade", std::int16_t(C::MenuWindowCascade), window));
-    window->addAction(commandAction("&Next", std::int16_t(C::MenuWindowNext), window));
+    item(window, "&Tile", C::MenuWindowTile);
+    item(window, "&Cascade", C::MenuWindowCascade);
+    item(window, "&Next\tCtrl+F6", C::MenuWindowNext);
+    connect(window, &QMenu::aboutToShow, window, [this, window] { fillWindowList(window); });
 
     QMenu* help = bar->addMenu("&Help");
-    help->addAction(commandAction("&About menudesk", std::int16_t(C::MenuHelpAbout), help));
+    item(help, "&About menudesk", C::MenuHelpAbout);
     m_applicationMenu = false;
+    m_codeString.reset();
+    m_codeLabel->setText(QString());
+    updateEditActions();
+}
+
+void Desktop::fillWindowList(QMenu* menu)
+{
+    for (QAction* action : menu->actions())
+        if (action->property("menudeskWindowList").toBool())
+            delete action;
+    std::vector<std::pair<std::uint64_t, QString>> windows;
+    std::map<QString, int> count;
+    for (QMdiSubWindow* sub : m_mdi->subWindowList(QMdiArea::CreationOrder)) {
+        const QVariant id = sub->property("menudeskWindow");
+        if (!id.isValid() || !m_host.window(id.toULongLong()))
+            continue;
+        windows.emplace_back(id.toULongLong(), sub->windowTitle());
+        ++count[sub->windowTitle()];
+    }
+    if (windows.empty())
+        return;
+    QAction* separator = menu->addSeparator();
+    separator->setProperty("menudeskWindowList", true);
+    // Titles that repeat get a number each, in the menu only: the windows keep theirs.
+    std::map<QString, int> seen;
+    const QMdiSubWindow* active = m_mdi->activeSubWindow();
+    for (std::size_t i = 0; i < windows.size(); ++i) {
+        const auto& [id, title] = windows[i];
+        QString text = title;
+        text.replace('&', "&&");
+        if (count[title] > 1)
+            text += QString(":%1").arg(++seen[title]);
+        if (i < 9)
+            text = QString("&%1 ").arg(i + 1) + text;
+        QAction* action = menu->addAction(text);
+        action->setProperty("menudeskWindowList", true);
+        action->setCheckable(true);
+        action->setChecked(active && active->property("menudeskWindow").toULongLong() == id);
+        action->setStatusTip("Brings " + title + " to the top");
+        const std::uint64_t window = id;
+        connect(action, &QAction::triggered, this, [this, window] {
+            QMetaObject::invokeMethod(this, [this, window] { m_host.bringToTop(window); }, Qt::QueuedConnection);
+        });
+    }
+}
+
+void Desktop::updateEditActions()
+{
+    // The host's window list is made after the desktop and goes before it: while the
+    // desktop is made or destroyed there is no field.
+    const FormWindow* form = m_constructed ? m_host.topForm() : nullptr;
+    const bool field = form && qobject_cast<QLineEdit*>(form->focusedWidget());
+    if (!m_constructed && m_destroying)
+        return;
+    for (const QPointer<QAction>& action : m_editActions) {
+        if (!action)
+            continue;
+        action->setEnabled(field);
+        action->setStatusTip(field ? hostCommandHint(std::int16_t(action->data().toInt()))
+                                   : "Works on the field that has the focus; no field has it");
+    }
+}
+
+void Desktop::updateSpeedBarActions()
+{
+    for (const QPointer<QAction>& action : m_speedBarItems)
+        if (action)
+            action->setChecked(isSpeedBarShowing());
 }
 
 void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open)
@@ -277,22 +595,44 @@ void Desktop::buildSpeedBar()
     m_speedBar = addToolBar("Speed Bar");
     m_speedBar->setObjectName("speedBar");
     m_speedBar->setMovable(false);
+    m_speedBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+    // The bar has no button that hides it: a user without the Speed Bar item would
+    // have no way to bring it back.
+    connect(m_speedBar, &QToolBar::visibilityChanged, this, [this] { updateSpeedBarActions(); });
+    m_speedBar->toggleViewAction()->setEnabled(false);
     // Tool-bar buttons keep a tab in their text, so each gets a text of its own.
-    m_speedBar->addAction(commandAction("Cut", std::int16_t(C::MenuEditCut), m_speedBar));
-    m_speedBar->addAction(commandAction("Copy", std::int16_t(C::MenuEditCopy), m_speedBar));
-    m_speedBar->addAction(commandAction("Paste", std::int16_t(C::MenuEditPaste), m_speedBar));
+    const auto button = [this](const char* text, C id, const char* icon) {
+        QAction* action = commandAction(text, std::int16_t(id), m_speedBar);
+        action->setIcon(themeIcon(icon));
+        m_speedBar->addAction(action);
+        return action;
+    };
+    m_editActions.push_back(button("Cut", C::MenuEditCut, "edit-cut"));
+    m_editActions.push_back(button("Copy", C::MenuEditCopy, "edit-copy"));
+    m_editActions.push_back(button("Paste", C::MenuEditPaste, "edit-paste"));
     m_speedBar->addSeparator();
-    m_speedBar->addAction(commandAction("Tile", std::int16_t(C::MenuWindowTile), m_speedBar));
-    m_speedBar->addAction(commandAction("Cascade", std::int16_t(C::MenuWindowCascade), m_speedBar));
-    m_speedBar->addSeparator();
-    m_speedBar->addAction(commandAction("Hide Speed Bar", std::int16_t(C::MenuViewSpeedBar), m_speedBar));
+    button("Tile", C::MenuWindowTile, "view-grid");
+    button("Cascade", C::MenuWindowCascade, "window-restore");
 }
 
 bool Desktop::isSpeedBarShowing() const { return !m_speedBar->isHidden(); }
 void Desktop::setSpeedBarShowing(bool showing) { m_speedBar->setVisible(showing); }
 
-void Desktop::showStatus(const std::string& text) { statusBar()->showMessage(QString::fromStdString(text)); }
+void Desktop::showStatus(const std::string& text)
+{
+    m_applicationMessage = QString::fromStdString(text);
+    statusBar()->showMessage(m_applicationMessage);
+}
+
+void Desktop::clearApplicationMessage()
+{
+    if (!m_applicationMessage.isEmpty() && statusBar()->currentMessage() == m_applicationMessage)
+        statusBar()->clearMessage();
+    m_applicationMessage.clear();
+}
+
 QString Desktop::statusText() const { return statusBar()->currentMessage(); }
+QString Desktop::codeStringText() const { return m_codeLabel->text(); }
 
 void Desktop::debugBreak()
 {

@@ -8,9 +8,13 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
+#include <string>
 #include <vector>
 
+class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
 class QMenuBar;
@@ -47,19 +51,38 @@ public:
 
     QMdiArea* mdiArea() const { return m_mdi; }
 
-    // Replaces the menu bar with the application's; its popups fill lazily.
-    void showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries);
+    // Replaces the menu bar with the application's; its popups fill lazily. The code
+    // string, when the builder gives it, shows on the status line's right.
+    void showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
+                             std::optional<std::string> codeString = std::nullopt);
     // Puts the desktop's own menu back (no form open).
     void showOwnMenu();
     bool applicationMenuShown() const { return m_applicationMenu; }
+    // The security code string the shown application bar was built for; none for the
+    // desktop's own bar or a bar shown without one.
+    const std::optional<std::string>& codeString() const { return m_codeString; }
+    // The keys the application bar binds, as portable text ("Ctrl+X"), to their ids.
+    std::map<QString, std::int16_t> boundKeys() const;
     // The bar as it stands in Qt, every popup filled: what a user can reach, with the
     // column each entry shows in.
     std::vector<MenuEntry> shownMenu();
 
     bool isSpeedBarShowing() const;
     void setSpeedBarShowing(bool showing);
+    // The application's message on the status line (Host::message).
     void showStatus(const std::string& text);
+    // Clears the application's message, if it is still the one shown.
+    void clearApplicationMessage();
     QString statusText() const;
+    QString codeStringText() const;
+
+    // Restores the geometry of the last run (QSettings) and saves it again on close;
+    // without a saved one the window keeps the size that fits the screen. Then shows.
+    void showRemembered();
+    // Tile or Cascade the windows, from wherever the area is scrolled to.
+    void arrangeWindows(bool cascade);
+    // Shows or hides the line that says how to go on when no window is open.
+    void updateEmptyHint(bool empty);
     void debugBreak();
 
     // Adds one recorded entry to a Qt menu (a popup or the bar itself).
@@ -73,7 +96,13 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    void fitToScreen();
+    void openMenuBar();
     void clearMenuBar();
+    void bindKeys(const std::vector<MenuEntry>& entries);
+    void fillWindowList(QMenu* menu);
+    void updateEditActions();
+    void updateSpeedBarActions();
     void addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open);
     void buildSpeedBar();
     QAction* commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes = MenuEnabled);
@@ -81,7 +110,18 @@ private:
     HostPrivate& m_host;
     QMdiArea* m_mdi = nullptr;
     QToolBar* m_speedBar = nullptr;
+    QLabel* m_emptyHint = nullptr;
+    QLabel* m_codeLabel = nullptr;
     bool m_applicationMenu = false;
+    bool m_remembersGeometry = false;
+    bool m_constructed = false;
+    bool m_destroying = false;
+    bool m_altAlone = false; // Alt is down and no other key came since
+    std::optional<std::string> m_codeString;
+    QString m_applicationMessage;
+    std::vector<QPointer<QAction>> m_keyActions;    // the application bar's bound keys
+    std::vector<QPointer<QAction>> m_editActions;   // the desktop's own Edit items and buttons
+    std::vector<QPointer<QAction>> m_speedBarItems; // checkable items showing the speed bar's state
 };
 
 } // namespace host

@@ -1,5 +1,6 @@
 #include "FormWindow.h"
 
+#include "Desktop.h"
 #include "HostPrivate.h"
 #include "host/Host.h"
 
@@ -211,11 +212,20 @@ QWidget* FormWindow::build(const FormObject& object, QWidget* parent)
         label->setGeometry(pixels(object.labelRect));
         auto* edit = new FieldEdit(*this, object.name, widget);
         edit->setGeometry(pixels(object.editRect));
+        // Enter in a field presses the form's first button, as in a dialog.
+        connect(edit, &QLineEdit::returnPressed, this, [this] {
+            for (const std::string& name : m_objectOrder)
+                if (auto* button = qobject_cast<QPushButton*>(this->object(name)); button && button->isEnabled()) {
+                    button->click();
+                    return;
+                }
+        });
         label->setBuddy(edit);
         break;
     }
     case FormObject::Type::Button: {
         auto* button = new QPushButton(parent);
+        button->setAutoDefault(true); // Enter presses the focused button
         // The label is a child at its designed place; clicks go through it to the button.
         auto* label = new QLabel(QString::fromStdString(object.label), button);
         label->setGeometry(pixels(object.labelRect));
@@ -372,9 +382,13 @@ void FormWindow::deliverPushButton(const std::string& object)
 void FormWindow::deliverKeyChar(FieldEdit& field, const QString& character)
 {
     QPointer<FieldEdit> edit(&field);
-    KeyEvent key(character.toStdString(), [edit](Event& event) {
-        if (edit)
-            edit->insert(QString::fromStdString(static_cast<KeyEvent&>(event).character()));
+    Desktop* desktop = &m_host.desktop();
+    KeyEvent key(character.toStdString(), [edit, desktop](Event& event) {
+        if (!edit)
+            return;
+        edit->insert(QString::fromStdString(static_cast<KeyEvent&>(event).character()));
+        // A key accepted: the message about a refused one has done its work.
+        desktop->clearApplicationMessage();
     });
     const FormCode::KeyHandler* handler = m_code ? m_code->keyCharHandler(field.object()) : nullptr;
     dispatch<KeyEvent, FormCode::KeyHandler>(key, field.object(), nullptr, handler);

@@ -70,9 +70,13 @@ std::string HostPrivate::showBox(const Box& box)
     return {};
 }
 
-void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries)
+void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
+                                      std::optional<std::string> codeString)
 {
-    m_desktop->showApplicationMenu(std::move(entries));
+    // A builder asks for the same few forms' titles once per build; the files may
+    // change before the next one.
+    formTitles.clear();
+    m_desktop->showApplicationMenu(std::move(entries), std::move(codeString));
 }
 
 TableWatcher& HostPrivate::tableWatcher()

@@ -10,6 +10,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -61,7 +62,10 @@ public:
     int beeps = 0;
 
     // The desktop's menu bar.
-    void showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries);
+    void showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
+                             std::optional<std::string> codeString);
+    // Form files' titles as read during one build of a bar (see Host::formTitle).
+    std::map<std::string, std::string> formTitles;
     // A menu choice or speed-bar command, delivered to the active form (or carried
     // out as a host command when no form is open).
     void deliverMenuChoice(std::int16_t id);

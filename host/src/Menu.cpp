@@ -17,9 +17,9 @@ std::vector<MenuEntry>& PopUpMenu::mutableEntries()
     return *m_entries;
 }
 
-void PopUpMenu::addText(std::string text, std::int16_t attributes, std::int16_t id)
+void PopUpMenu::addText(std::string text, std::int16_t attributes, std::int16_t id, std::string hint)
 {
-    mutableEntries().push_back({ MenuEntry::Kind::Item, std::move(text), attributes, id, nullptr });
+    mutableEntries().push_back({ MenuEntry::Kind::Item, std::move(text), attributes, id, nullptr, std::move(hint) });
 }
 
 void PopUpMenu::addPopUp(std::string text, const PopUpMenu& popup)
@@ -27,21 +27,21 @@ void PopUpMenu::addPopUp(std::string text, const PopUpMenu& popup)
     // Taken before the write: when popup is this very menu, the write then copies, and
     // the entry holds the entries as they were instead of a loop.
     std::shared_ptr<const std::vector<MenuEntry>> entries = popup.m_entries;
-    mutableEntries().push_back({ MenuEntry::Kind::PopUp, std::move(text), 0, 0, std::move(entries) });
+    mutableEntries().push_back({ MenuEntry::Kind::PopUp, std::move(text), 0, 0, std::move(entries), {} });
 }
 
-void PopUpMenu::addSeparator() { mutableEntries().push_back({ MenuEntry::Kind::Separator, {}, 0, 0, nullptr }); }
-void PopUpMenu::addBar() { mutableEntries().push_back({ MenuEntry::Kind::Bar, {}, 0, 0, nullptr }); }
-void PopUpMenu::addBreak() { mutableEntries().push_back({ MenuEntry::Kind::Break, {}, 0, 0, nullptr }); }
+void PopUpMenu::addSeparator() { mutableEntries().push_back({ MenuEntry::Kind::Separator, {}, 0, 0, nullptr, {} }); }
+void PopUpMenu::addBar() { mutableEntries().push_back({ MenuEntry::Kind::Bar, {}, 0, 0, nullptr, {} }); }
+void PopUpMenu::addBreak() { mutableEntries().push_back({ MenuEntry::Kind::Break, {}, 0, 0, nullptr, {} }); }
 
 Menu::Menu(Host& host)
     : m_host(&host)
 {
 }
 
-void Menu::addText(std::string text, std::int16_t attributes, std::int16_t id)
+void Menu::addText(std::string text, std::int16_t attributes, std::int16_t id, std::string hint)
 {
-    m_bar.addText(std::move(text), attributes, id);
+    m_bar.addText(std::move(text), attributes, id, std::move(hint));
 }
 
 void Menu::addPopUp(std::string text, const PopUpMenu& popup)
@@ -51,7 +51,12 @@ void Menu::addPopUp(std::string text, const PopUpMenu& popup)
 
 void Menu::show() const
 {
-    m_host->d().showApplicationMenu(m_bar.m_entries);
+    m_host->d().showApplicationMenu(m_bar.m_entries, std::nullopt);
+}
+
+void Menu::show(const std::string& codeString) const
+{
+    m_host->d().showApplicationMenu(m_bar.m_entries, codeString);
 }
 
 } // namespace host

@@ -4,6 +4,7 @@
 #include "store/PostgresStore.h"
 
 #include <QFile>
+#include <QScrollBar>
 #include <QHeaderView>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,7 +13,26 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <charconv>
+
 namespace host {
+
+namespace {
+
+// A cell as a cursor reads the field: a number in its shortest form ("2", "12.5").
+QString cellText(sqlite3_stmt* stmt, int column)
+{
+    if (sqlite3_column_type(stmt, column) == SQLITE_FLOAT) {
+        char buffer[32];
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, sqlite3_column_double(stmt, column));
+        return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
+    }
+    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
+    return QString::fromUtf8(text ? text : "");
+}
+
+} // namespace
 
 ReportDesign readReportDesign(const QString& path)
 {
@@ -79,17 +99,18 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
 
     setColumnCount(int(columns.size()));
     setHorizontalHeaderLabels(headers);
-    const auto addCell = [this](int row, int column, const char* text) {
-        auto* item = new QTableWidgetItem(QString::fromUtf8(text ? text : ""));
+    const auto addCell = [this](int row, int column, const QString& text) {
+        auto* item = new QTableWidgetItem(text);
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         setItem(row, column, item);
     };
     if (server) {
+        // The server writes a number in its shortest form already.
         const ResultPtr result = server->query(sql, {}, "Reading table \"" + table->name + "\" failed");
         setRowCount(PQntuples(result.get()));
         for (int row = 0; row < PQntuples(result.get()); ++row)
             for (int c = 0; c < int(columns.size()); ++c)
-                addCell(row, c, PQgetisnull(result.get(), row, c) ? nullptr : PQgetvalue(result.get(), row, c));
+                addCell(row, c, QString::fromUtf8(PQgetvalue(result.get(), row, c)));
     } else {
         sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
@@ -98,14 +119,29 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
         while (sqlite3_step(stmt) == SQLITE_ROW) {
             insertRow(row);
             for (int c = 0; c < int(columns.size()); ++c)
-                addCell(row, c, reinterpret_cast<const char*>(sqlite3_column_text(stmt, c)));
+                addCell(row, c, cellText(stmt, c));
             ++row;
         }
         sqlite3_finalize(stmt);
     }
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setStretchLastSection(true);
-    resize(640, 360);
+    resizeColumnsToContents();
+}
+
+QSize ReportWindow::sizeHint() const
+{
+    // Every column and up to a dozen rows, scroll bars included: the window that
+    // shows it is bounded by the desktop's area.
+    const int frame = 2 * frameWidth();
+    int columns = 0;
+    for (int c = 0; c < columnCount(); ++c)
+        columns += std::max({ columnWidth(c), sizeHintForColumn(c), horizontalHeader()->sectionSizeHint(c) });
+    const int width = verticalHeader()->sizeHint().width() + columns + frame + verticalScrollBar()->sizeHint().width();
+    const int rows = std::min(rowCount(), 12);
+    const int height = horizontalHeader()->sizeHint().height() + rows * verticalHeader()->defaultSectionSize() + frame
+        + horizontalScrollBar()->sizeHint().height();
+    return { width, height };
 }
 
 } // namespace host

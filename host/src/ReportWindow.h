@@ -27,6 +27,7 @@ class ReportWindow : public QTableWidget {
     Q_OBJECT
 public:
     ReportWindow(const ReportDesign& design, Database& database);
+    QSize sizeHint() const override;
 };
 
 } // namespace host

@@ -14,6 +14,10 @@
 #include <QDir>
 #include <QMdiArea>
 #include <QScopedValueRollback>
+#include <QScrollArea>
+#include <QStyle>
+
+#include <sqlite3.h>
 
 #include <algorithm>
 
@@ -38,11 +42,37 @@ QString applicationFile(const std::string& workDir, std::string name, const char
     return {};
 }
 
+// Sizes a window that has just been shown to what its content asks for, as far as the
+// area has room: only a shown window knows its frame and its content's measures.
+void fitWindow(QMdiArea* area, QMdiSubWindow* sub, QWidget* widget, bool form)
+{
+    const QSize frame = sub->size() - sub->contentsRect().size();
+    QSize wanted = (form ? widget->size() : widget->sizeHint()) + frame;
+    const QSize room = area->viewport()->size();
+    // A page that scrolls one way needs the room of that scroll bar the other way.
+    const int bar = area->style()->pixelMetric(QStyle::PM_ScrollBarExtent);
+    if (form && wanted.height() > room.height())
+        wanted.rwidth() += bar;
+    if (form && wanted.width() > room.width())
+        wanted.rheight() += bar;
+    sub->resize(wanted.boundedTo(room).expandedTo(sub->minimumSizeHint()));
+}
+
 } // namespace
 
 QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, const QString& title, FormWindow* form)
 {
-    QMdiSubWindow* sub = m_desktop->mdiArea()->addSubWindow(widget);
+    QMdiArea* area = m_desktop->mdiArea();
+    QWidget* content = widget;
+    if (form) {
+        // A form's page has a fixed size: where the window is smaller (a small screen,
+        // Tile), the page scrolls inside it instead of pushing the window out of the area.
+        auto* scroll = new QScrollArea;
+        scroll->setFrameShape(QFrame::NoFrame);
+        scroll->setWidget(widget);
+        content = scroll;
+    }
+    QMdiSubWindow* sub = area->addSubWindow(content);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
     sub->setWindowTitle(title);
     const std::uint64_t id = m_nextWindow++;
@@ -51,6 +81,7 @@ QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, c
     sub->setProperty("menudeskWindow", QVariant::fromValue<qulonglong>(id));
     m_windows.insert(m_windows.begin(), WindowEntry { id, kind, sub, form });
     m_desktop->installCloseFilter(sub);
+    m_desktop->updateEmptyHint(false);
     return sub;
 }
 
@@ -93,6 +124,7 @@ std::uint64_t HostPrivate::openForm(const std::string& name)
     code->bindWindow(id);
     form->setCode(std::move(code));
     sub->show();
+    fitWindow(m_desktop->mdiArea(), sub, form, true);
     m_desktop->mdiArea()->setActiveSubWindow(sub);
     raised(sub);
     form->deliverOpen();
@@ -111,6 +143,7 @@ std::uint64_t HostPrivate::openReport(const std::string& name)
         auto* report = new ReportWindow(design, m_database);
         QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Report, report, QString::fromStdString(design.title), nullptr);
         sub->show();
+        fitWindow(m_desktop->mdiArea(), sub, report, false);
         m_desktop->mdiArea()->setActiveSubWindow(sub);
         raised(sub);
         return m_windows.front().id;
@@ -212,6 +245,7 @@ bool HostPrivate::closeWindow(std::uint64_t id)
         sub->hide();
         sub->deleteLater();
     }
+    m_desktop->updateEmptyHint(m_windows.empty());
     if (topForm() == nullptr && !m_exitRequested)
         m_desktop->showOwnMenu();
     else if (!m_windows.empty() && m_windows.front().sub)
@@ -277,17 +311,26 @@ void HostPrivate::carryOutHostCommand(std::int16_t id)
         break;
     case C::MenuFileExit: q.exit(); break;
     case C::MenuViewSpeedBar: m_desktop->setSpeedBarShowing(!m_desktop->isSpeedBarShowing()); break;
-    case C::MenuWindowTile: m_desktop->mdiArea()->tileSubWindows(); break;
-    case C::MenuWindowCascade: m_desktop->mdiArea()->cascadeSubWindows(); break;
+    case C::MenuWindowTile: m_desktop->arrangeWindows(false); break;
+    case C::MenuWindowCascade: m_desktop->arrangeWindows(true); break;
     case C::MenuWindowNext:
         m_desktop->mdiArea()->activateNextSubWindow();
         if (QMdiSubWindow* sub = m_desktop->mdiArea()->activeSubWindow())
             raised(sub);
         break;
-    case C::MenuHelpAbout:
-        q.msgInfo("About menudesk", "menudesk " MENUDESK_VERSION
-                                    "\nA table-driven menu and launcher for desktop database applications.");
+    case C::MenuHelpAbout: {
+        const std::optional<std::string>& codes = m_desktop->codeString();
+        q.msgInfo("About menudesk",
+                  "menudesk " MENUDESK_VERSION "\n"
+                  "A table-driven menu and launcher for desktop database applications: the menu bar is "
+                  "read from the application's menu table, and each user sees the items of their "
+                  "security code string.\n\n"
+                  "Qt " + std::string(qVersion()) + ", SQLite " + sqlite3_libversion() + "\n"
+                  "Application folder: " + options.workDir + "\n"
+                  + (codes ? "Security code string of the current menu bar: \"" + *codes + "\""
+                           : std::string("The desktop's own menu bar is shown.")));
         break;
+    }
     }
     // Any other id is an application item: it does nothing by default.
 }
@@ -370,6 +413,24 @@ void FormCode::setObjectValue(const std::string& object, const std::string& valu
 }
 
 // Host
+
+std::string Host::formTitle(const std::string& formName) const
+{
+    const std::string key = upper(formName);
+    if (auto it = m_d->formTitles.find(key); it != m_d->formTitles.end())
+        return it->second;
+    std::string title;
+    const QString path = applicationFile(m_d->options.workDir, formName, "form");
+    if (!path.isEmpty()) {
+        try {
+            title = readFormDesign(path).title;
+        } catch (const Failure&) {
+            // An unreadable file has no title; opening it says why.
+        }
+    }
+    m_d->formTitles[key] = title;
+    return title;
+}
 
 void Host::enumFormNames(Array<std::string>& titles) const { m_d->titles(WindowEntry::Kind::Form, titles); }
 void Host::enumReportNames(Array<std::string>& titles) const { m_d->titles(WindowEntry::Kind::Report, titles); }

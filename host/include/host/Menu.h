@@ -18,6 +18,7 @@ struct MenuEntry {
     std::int16_t attributes = 0;  // items: sum of MenuEnabled, MenuDisabled, MenuGrayed, MenuHiLited
     std::int16_t id = 0;          // items
     std::shared_ptr<const std::vector<MenuEntry>> entries; // popups: their entries as attached
+    std::string hint;             // items: the status-line text while the item is hovered; may be empty
     int column = 0; // read back from the desktop: the column of its popup it shows in, from 0
 };
 
@@ -29,7 +30,9 @@ class PopUpMenu {
 public:
     PopUpMenu();
 
-    void addText(std::string text, std::int16_t attributes, std::int16_t id);
+    // hint: what the status line says while the item is hovered (what it does, or why
+    // it is disabled); empty leaves it to the host.
+    void addText(std::string text, std::int16_t attributes, std::int16_t id, std::string hint = {});
     void addPopUp(std::string text, const PopUpMenu& popup);
     void addSeparator();
     void addBar();
@@ -44,16 +47,21 @@ private:
 };
 
 // A menu bar, recorded like a popup. show() hands it to the host's desktop, where it
-// replaces the current menu bar.
+// replaces the current menu bar. An item's text after a tab that reads as one key
+// (such as "Ctrl+X") is that item's key while it is enabled, unless another item of
+// the bar claims the same key: then neither gets it.
 class Menu {
 public:
     explicit Menu(Host& host);
 
-    void addText(std::string text, std::int16_t attributes, std::int16_t id);
+    void addText(std::string text, std::int16_t attributes, std::int16_t id, std::string hint = {});
     void addPopUp(std::string text, const PopUpMenu& popup);
 
     const std::vector<MenuEntry>& entries() const { return m_bar.entries(); }
     void show() const;
+    // The same, telling the desktop the security code string the bar was built for:
+    // the status line and the About box show it.
+    void show(const std::string& codeString) const;
 
 private:
     Host* m_host;

@@ -1,0 +1,48 @@
+#include "ItemHints.h"
+
+#include "host/Constants.h"
+#include "host/Text.h"
+
+namespace menu {
+
+using namespace host;
+
+ItemHints::ItemHints(Host& host, const TCursor& tcMenu)
+    : m_host(host)
+    , m_menu(tcMenu)
+{
+    try {
+        m_exec = tcMenu.fieldNo("Exec");
+        m_lib = tcMenu.fieldNo("Lib");
+        m_param = tcMenu.fieldNo("Param");
+    } catch (const Failure&) {
+        m_exec = -1;
+    }
+}
+
+std::string ItemHints::forCurrentRow(std::int16_t iMenuAttrib, const std::string& aInitState, bool lHostCommand) const
+{
+    if (iMenuAttrib & (MenuDisabled | MenuGrayed))
+        return "Not available: the menu table gives this item the initial state " + aInitState;
+    if (lHostCommand || m_exec < 0)
+        return {};
+    // The same reading of the row as HandleMenu's and aFormLoader's.
+    const std::string aExec = m_menu.value(m_exec);
+    // A row that runs nothing has nothing to say, and costs no more reading.
+    if (aExec.empty())
+        return {};
+    const std::string aParam = m_menu.value(m_param);
+    if (aExec == "Form") {
+        const std::size_t bar = aParam.find('|');
+        if (bar == std::string::npos || bar == 0 || bar + 1 == aParam.size())
+            return "Cannot open a form: \"" + aParam + "\" names no form file and title";
+        const std::string aFile = aParam.substr(0, bar);
+        const std::string aTitle = m_host.formTitle(aFile);
+        return "Opens " + (aTitle.empty() ? aParam.substr(bar + 1) : aTitle) + " (" + aFile + ")";
+    }
+    if (aExec == "Method")
+        return "Runs " + aParam + " in " + m_menu.value(m_lib);
+    return "Does nothing: its row names neither a form nor a method";
+}
+
+} // namespace menu

@@ -1,0 +1,292 @@
+// What a user of the desktop sees and types: item keys and their clash rule, status
+// texts, empty popups, the window list, the code string on the status line.
+#include "TestSupport.h"
+
+#include "Desktop.h"
+#include "FormWindow.h"
+#include "HostPrivate.h"
+#include "host/Form.h"
+
+#include <QLabel>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QMouseEvent>
+#include <QStatusBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QToolBar>
+
+namespace test {
+namespace {
+
+MenuRow keyed(std::string text, double order, std::string tag, std::string keys, std::string state = {})
+{
+    MenuRow r = item("&Forms", std::move(text), 1, order, std::move(tag), {}, std::move(state));
+    r.keys = std::move(keys);
+    r.exec = "Method";
+    r.lib = "AUXLIB";
+    r.param = "DoMethodA";
+    return r;
+}
+
+class DesktopUxTest : public HostTest {
+protected:
+    void SetUp() override { work.copySampleFiles(); }
+    void startLauncher(const std::vector<MenuRow>& rows)
+    {
+        work.writeMenu(rows);
+        startHost();
+        host::Form launcher(*host);
+        ASSERT_TRUE(launcher.open("LAUNCHER")) << host->errorMessage();
+        processEvents();
+    }
+    host::Desktop& desktop() const { return host->d().desktop(); }
+    // The launcher's "Rebuild Menu" for a code string.
+    void libraryRebuild(const std::string& codes)
+    {
+        host::FormWindow* launcher = host->d().topForm();
+        launcher->setObjectValue("fldSecurity", codes);
+        QTest::mouseClick(qobject_cast<QPushButton*>(launcher->object("btnRebuild")), Qt::LeftButton);
+        processEvents();
+    }
+    QMenu* popup(const QString& title) const
+    {
+        for (QAction* action : desktop().menuBar()->actions())
+            if (action->text() == title)
+                return action->menu();
+        return nullptr;
+    }
+    QAction* action(QMenu* menu, const QString& text) const
+    {
+        for (QAction* a : menu->actions())
+            if (a->text().section('\t', 0, 0) == text)
+                return a;
+        return nullptr;
+    }
+    // Opens the popup and moves the mouse onto the item, as a user hovering it.
+    QString hover(const QString& popupTitle, const QString& text)
+    {
+        QMenu* menu = popup(popupTitle);
+        EXPECT_NE(menu, nullptr) << popupTitle.toStdString();
+        if (!menu)
+            return {};
+        // Opened from the bar, as a user opens it: its status texts reach the desktop.
+        desktop().menuBar()->setActiveAction(menu->menuAction());
+        processEvents();
+        QAction* a = action(menu, text);
+        EXPECT_NE(a, nullptr) << text.toStdString();
+        if (!a)
+            return {};
+        // A menu takes the mouse as moved only once it left the place where the menu opened.
+        for (const QPoint at : { QPoint(1, 1), menu->actionGeometry(a).center() }) {
+            QMouseEvent move(QEvent::MouseMove, at, menu->mapToGlobal(at), Qt::NoButton, Qt::NoButton, Qt::NoModifier);
+            QApplication::sendEvent(menu, &move);
+            processEvents();
+        }
+        const QString text2 = desktop().statusText();
+        menu->hide();
+        processEvents();
+        return text2;
+    }
+};
+
+TEST_F(DesktopUxTest, AcceleratorTextBindsItsKeyUnlessTwoItemsClaimIt)
+{
+    MenuRow cut = item("&Edit", "Cu&t", 2, 1, {});
+    cut.constant = "MenuEditCut";
+    cut.keys = "Ctrl+X";
+    startLauncher({ keyed("Method &A", 1, "21", "F5"), keyed("One", 2, "22", "Ctrl+K"), keyed("Other", 3, "23", "Ctrl+K"),
+                    keyed("Disabled", 4, "24", "F6", "D"), keyed("Not a key", 5, "25", "Press any key"),
+                    row("Main", "&Forms", 9, 1), cut, row("Main", "&Edit", 9, 2) });
+    EXPECT_EQ(desktop().boundKeys(), (std::map<QString, std::int16_t> { { "Ctrl+X", 102 }, { "F5", 8021 } }));
+    // Every item still shows its text.
+    EXPECT_NE(shownMenu().find("One\t    Ctrl+K#8022"), std::string::npos) << shownMenu();
+    EXPECT_NE(shownMenu().find("Other\t    Ctrl+K#8023"), std::string::npos) << shownMenu();
+
+    // The key is the item: F5 runs DoMethodA through the handler.
+    desktop().show();
+    QApplication::setActiveWindow(&desktop());
+    ASSERT_TRUE(QTest::qWaitForWindowActive(&desktop()));
+    QTest::keyClick(&desktop(), Qt::Key_F5);
+    processEvents();
+    EXPECT_EQ(describe(responder.boxes), std::vector<std::string> { "iA: You've executed Method A in the Auxilary Library." });
+    // A disabled item's key does nothing; a clashing key reaches no item.
+    QTest::keyClick(&desktop(), Qt::Key_F6);
+    QTest::keyClick(&desktop(), Qt::Key_K, Qt::ControlModifier);
+    processEvents();
+    EXPECT_EQ(responder.boxes.size(), 1u);
+
+    // F10 reaches the menu bar.
+    QTest::keyClick(&desktop(), Qt::Key_F10);
+    processEvents();
+    EXPECT_NE(desktop().menuBar()->activeAction(), nullptr);
+    if (QWidget* open = QApplication::activePopupWidget())
+        open->close();
+    processEvents();
+}
+
+TEST_F(DesktopUxTest, EnterPressesTheFocusedButton)
+{
+    startLauncher({ keyed("Method &A", 1, "21", {}), row("Main", "&Forms", 9, 1) });
+    host::Form form(*host);
+    ASSERT_TRUE(form.open("FORMA"));
+    processEvents();
+    auto* close = qobject_cast<QPushButton*>(host->d().topForm()->object("btnClose"));
+    ASSERT_NE(close, nullptr);
+    close->setFocus();
+    QTest::keyClick(close, Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(host->d().windowTitles(), std::vector<std::string> { "Launcher" });
+}
+
+TEST_F(DesktopUxTest, StatusLineSaysWhatAnItemDoesOrWhyItIsDisabled)
+{
+    MenuRow formA = item("&Forms", "Form &A", 1, 1, "11");
+    formA.exec = "Form";
+    formA.param = "FORMA|Form A";
+    MenuRow cut = item("&Forms", "Cu&t", 1, 3, {});
+    cut.constant = "MenuEditCut";
+    startLauncher({ formA, keyed("Method &A", 2, "21", {}), cut, keyed("Off", 4, "24", {}, "G"), row("Main", "&Forms", 9, 1) });
+    desktop().show();
+
+    EXPECT_EQ(hover("&Forms", "Form &A").toStdString(), "Opens Form A's Title (FORMA)");
+    EXPECT_EQ(hover("&Forms", "Method &A").toStdString(), "Runs DoMethodA in AUXLIB");
+    EXPECT_EQ(hover("&Forms", "Cu&t").toStdString(), "Host command MenuEditCut");
+    EXPECT_EQ(hover("&Forms", "Off").toStdString(), "Not available: the menu table gives this item the initial state G");
+    EXPECT_EQ(desktop().codeStringText().toStdString(), "Security code: ABC");
+}
+
+TEST_F(DesktopUxTest, LaunchersHintClearsWhenTheNextKeyIsAccepted)
+{
+    startLauncher({ keyed("Method &A", 1, "21", {}), row("Main", "&Forms", 9, 1) });
+    host::FormWindow* launcher = host->d().topForm();
+    auto* field = launcher->object("fldSecurity")->findChild<host::FieldEdit*>();
+    field->clear();
+    QTest::keyClicks(field, "x");
+    EXPECT_EQ(desktop().statusText().toStdString(), "Please enter either A, B, or C");
+    QTest::keyClicks(field, "b");
+    EXPECT_EQ(field->text().toStdString(), "B");
+    EXPECT_EQ(desktop().statusText().toStdString(), "");
+
+    // Enter in the field presses "Rebuild Menu": the bar is built for B.
+    QTest::keyClick(field, Qt::Key_Return);
+    processEvents();
+    EXPECT_EQ(desktop().codeStringText().toStdString(), "Security code: B");
+}
+
+TEST_F(DesktopUxTest, PopupWithNothingToChooseShowsDisabled)
+{
+    startLauncher({ item("&Empty", "For C only", 1, 1, "1", "C"), row("&Empty", "Separator", 1, 2), row("&Empty", "Bar", 1, 3),
+                    row("&Outer", "&Empty", 2, 1), item("&Full", "Item", 3, 1, "2"), row("Main", "&Outer", 9, 1),
+                    row("Main", "&Full", 9, 2), row("Main", "&Empty", 9, 3) });
+    // Rebuilt for A: the one item is hidden.
+    libraryRebuild("A");
+    const auto enabled = [&](const QString& title) { return popup(title)->menuAction()->isEnabled(); };
+    EXPECT_FALSE(enabled("&Empty"));
+    EXPECT_FALSE(enabled("&Outer")); // holds only the empty popup
+    EXPECT_TRUE(enabled("&Full"));
+    libraryRebuild("C");
+    EXPECT_TRUE(enabled("&Empty"));
+    EXPECT_TRUE(enabled("&Outer"));
+}
+
+TEST_F(DesktopUxTest, ReportWindowShowsEveryColumnAndNumbersAsTheCursorReadsThem)
+{
+    startLauncher({ keyed("Method &A", 1, "21", {}), row("Main", "&Forms", 9, 1) });
+    work.writeFile("ITEMS.report", R"({"title": "Items", "table": "MENU",
+                                       "fields": ["Parent", "Item", "Item order", "Lib", "Param", "Menu tag"]})");
+    desktop().show();
+    host::Report report(*host);
+    ASSERT_TRUE(report.open("ITEMS"));
+    processEvents();
+    auto* table = qobject_cast<QTableWidget*>(desktop().mdiArea()->activeSubWindow()->widget());
+    ASSERT_NE(table, nullptr);
+    ASSERT_EQ(table->columnCount(), 6);
+    const int last = table->columnCount() - 1;
+    EXPECT_LE(table->columnViewportPosition(last) + table->columnWidth(last), table->viewport()->width());
+    // "Menu tag" 21 and "Item order" 1 are REAL fields.
+    EXPECT_EQ(table->item(0, last)->text().toStdString(), "21");
+    EXPECT_EQ(table->item(0, 2)->text().toStdString(), "1");
+}
+
+TEST_F(DesktopUxTest, WindowMenuListsTheWindowsNumberingRepeatedTitles)
+{
+    work.writeMenu({});
+    startHost();
+    for (const char* name : { "FORMA", "FORMB", "FORMA" }) {
+        host::Form form(*host);
+        ASSERT_TRUE(form.open(name));
+    }
+    processEvents();
+    QMenu* window = popup("&Window");
+    ASSERT_NE(window, nullptr);
+    emit window->aboutToShow();
+    QStringList listed;
+    for (QAction* a : window->actions())
+        if (a->property("menudeskWindowList").toBool() && !a->isSeparator())
+            listed << a->text() + (a->isChecked() ? " *" : "");
+    EXPECT_EQ(listed, (QStringList { "&1 Form A's Title:1", "&2 Test Form B", "&3 Form A's Title:2 *" }));
+    // The windows keep their titles.
+    EXPECT_EQ(host->d().windowTitles(), (std::vector<std::string> { "Form A's Title", "Test Form B", "Form A's Title" }));
+    // Choosing one brings it to the top.
+    window->actions().at(window->actions().indexOf(window->actions().last()) - 1)->trigger();
+    processEvents();
+    EXPECT_EQ(host->d().windowTitles().front(), "Test Form B");
+}
+
+TEST_F(DesktopUxTest, DesktopsOwnBarKeepsItsItemsHonest)
+{
+    work.writeMenu({});
+    startHost();
+    processEvents();
+    // No window: the empty area says how to go on.
+    auto* hint = desktop().findChild<QLabel*>("emptyHint");
+    ASSERT_NE(hint, nullptr);
+    EXPECT_FALSE(hint->isHidden());
+    EXPECT_NE(hint->text().indexOf("Open Form, such as LAUNCHER"), -1);
+
+    QMenu* edit = popup("&Edit");
+    ASSERT_NE(edit, nullptr);
+    for (QAction* a : edit->actions())
+        if (!a->isSeparator())
+            EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+
+    QAction* speedBar = action(popup("&View"), "&Speed Bar");
+    ASSERT_NE(speedBar, nullptr);
+    EXPECT_TRUE(speedBar->isCheckable());
+    desktop().show();
+    processEvents();
+    EXPECT_TRUE(speedBar->isChecked());
+    speedBar->trigger();
+    processEvents();
+    EXPECT_FALSE(host->isSpeedBarShowing());
+    EXPECT_FALSE(speedBar->isChecked());
+    // The speed bar has no button that hides it.
+    auto* bar = desktop().findChild<QToolBar*>("speedBar");
+    ASSERT_NE(bar, nullptr);
+    for (QAction* a : bar->actions())
+        EXPECT_NE(a->data().toInt(), int(host::HostCommand::MenuViewSpeedBar)) << a->text().toStdString();
+
+    host::Form form(*host);
+    ASSERT_TRUE(form.open("LAUNCHER"));
+    processEvents();
+    EXPECT_TRUE(hint->isHidden());
+}
+
+TEST_F(DesktopUxTest, AboutBoxNamesVersionsFolderAndCodeString)
+{
+    startLauncher({ keyed("Method &A", 1, "21", {}), row("Main", "&Forms", 9, 1) });
+    host->d().carryOutHostCommand(std::int16_t(host::HostCommand::MenuHelpAbout));
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    const std::string& text = responder.boxes[0].text;
+    for (const std::string& part : { std::string("menudesk " MENUDESK_VERSION), std::string("table-driven menu"),
+                                     "Qt " + std::string(qVersion()), std::string("SQLite 3."),
+                                     "Application folder: " + work.path(),
+                                     std::string("Security code string of the current menu bar: \"ABC\"") })
+        EXPECT_NE(text.find(part), std::string::npos) << part << " not in " << text;
+}
+
+} // namespace
+} // namespace test

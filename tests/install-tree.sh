@@ -1,0 +1,20 @@
+#!/usr/bin/env bash
+# cmake --install into a temporary prefix: the tree it makes, and the installed
+# menudesk finding its sample there without --work (no display set).
+set -euo pipefail
+build_dir=$1
+prefix=$(mktemp -d)
+trap 'rm -rf "$prefix"' EXIT
+cmake --install "$build_dir" --prefix "$prefix" >/dev/null
+for file in bin/menudesk share/applications/menudesk.desktop share/icons/hicolor/scalable/apps/menudesk.svg \
+            share/menudesk/sample/tables.db share/menudesk/sample/LAUNCHER.form share/menudesk/sample/FORMA.form; do
+  [ -f "$prefix/$file" ] || { echo "missing: $file" >&2; exit 1; }
+done
+grep -q '^Icon=menudesk$' "$prefix/share/applications/menudesk.desktop"
+grep -q '^Exec=menudesk' "$prefix/share/applications/menudesk.desktop"
+out=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/menudesk" menu)
+grep -q '^built$' <<<"$out"
+grep -q 'item "Form &A"  id 8011' <<<"$out"
+help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/menudesk" --help)
+grep -qF "$prefix/share/menudesk/sample" <<<"$help"
+echo "install tree ok"
