@@ -7,9 +7,8 @@ namespace menu {
 
 using namespace host;
 
-ItemHints::ItemHints(Host& host, const TCursor& tcMenu)
-    : m_host(host)
-    , m_menu(tcMenu)
+ItemHints::ItemHints(const TCursor& tcMenu)
+    : m_menu(tcMenu)
 {
     try {
         m_exec = tcMenu.fieldNo("Exec");
@@ -36,9 +35,8 @@ std::string ItemHints::forCurrentRow(std::int16_t iMenuAttrib, const std::string
         const std::size_t bar = aParam.find('|');
         if (bar == std::string::npos || bar == 0 || bar + 1 == aParam.size())
             return "Cannot open a form: \"" + aParam + "\" names no form file and title";
-        const std::string aFile = aParam.substr(0, bar);
-        const std::string aTitle = m_host.formTitle(aFile);
-        return "Opens " + (aTitle.empty() ? aParam.substr(bar + 1) : aTitle) + " (" + aFile + ")";
+        // The loader gives the window the row's title, whatever the form file's own is.
+        return "Opens " + aParam.substr(bar + 1) + " (" + aParam.substr(0, bar) + ")";
     }
     if (aExec == "Method")
         return "Runs " + aParam + " in " + m_menu.value(m_lib);

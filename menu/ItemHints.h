@@ -1,6 +1,5 @@
 #pragma once
 
-#include "host/Host.h"
 #include "host/TCursor.h"
 
 #include <cstdint>
@@ -9,16 +8,15 @@
 namespace menu {
 
 // The status-line text of an item row, as the builder gives it to the bar: what
-// choosing the item does ("Opens Form A's Title (FORMA)", "Runs DoMethodA in AUXLIB"),
+// choosing the item does ("Opens Form A (FORMA)", "Runs DoMethodA in AUXLIB"),
 // or why it cannot be chosen. A host command's text is left to the host.
 class ItemHints {
 public:
     // Looks up the fields it reads once; a table without them gets no hints.
-    ItemHints(host::Host& host, const host::TCursor& tcMenu);
+    explicit ItemHints(const host::TCursor& tcMenu);
     std::string forCurrentRow(std::int16_t iMenuAttrib, const std::string& aInitState, bool lHostCommand) const;
 
 private:
-    host::Host& m_host;
     const host::TCursor& m_menu;
     int m_exec = -1, m_lib = -1, m_param = -1;
 };

@@ -86,7 +86,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         const int fKeys = tcMenu.fieldNo("Accelerator keys");
         const int fSecurity = tcMenu.fieldNo("Security");
         const int fTag = tcMenu.fieldNo("Menu tag");
-        const ItemHints hints(host(), tcMenu);
+        const ItemHints hints(tcMenu);
 
         tcMenu.scan([&] {
             if (!isVisibleTo(tcMenu.value(fSecurity), aUserSecurity))

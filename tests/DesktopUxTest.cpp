@@ -151,7 +151,7 @@ TEST_F(DesktopUxTest, StatusLineSaysWhatAnItemDoesOrWhyItIsDisabled)
     startLauncher({ formA, keyed("Method &A", 2, "21", {}), cut, keyed("Off", 4, "24", {}, "G"), row("Main", "&Forms", 9, 1) });
     desktop().show();
 
-    EXPECT_EQ(hover("&Forms", "Form &A").toStdString(), "Opens Form A's Title (FORMA)");
+    EXPECT_EQ(hover("&Forms", "Form &A").toStdString(), "Opens Form A (FORMA)");
     EXPECT_EQ(hover("&Forms", "Method &A").toStdString(), "Runs DoMethodA in AUXLIB");
     EXPECT_EQ(hover("&Forms", "Cu&t").toStdString(), "Host command MenuEditCut");
     EXPECT_EQ(hover("&Forms", "Off").toStdString(), "Not available: the menu table gives this item the initial state G");

@@ -73,9 +73,6 @@ std::string HostPrivate::showBox(const Box& box)
 void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
                                       std::optional<std::string> codeString)
 {
-    // A builder asks for the same few forms' titles once per build; the files may
-    // change before the next one.
-    formTitles.clear();
     m_desktop->showApplicationMenu(std::move(entries), std::move(codeString));
 }
 

@@ -64,8 +64,6 @@ public:
     // The desktop's menu bar.
     void showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
                              std::optional<std::string> codeString);
-    // Form files' titles as read during one build of a bar (see Host::formTitle).
-    std::map<std::string, std::string> formTitles;
     // A menu choice or speed-bar command, delivered to the active form (or carried
     // out as a host command when no form is open).
     void deliverMenuChoice(std::int16_t id);

@@ -414,24 +414,6 @@ void FormCode::setObjectValue(const std::string& object, const std::string& valu
 
 // Host
 
-std::string Host::formTitle(const std::string& formName) const
-{
-    const std::string key = upper(formName);
-    if (auto it = m_d->formTitles.find(key); it != m_d->formTitles.end())
-        return it->second;
-    std::string title;
-    const QString path = applicationFile(m_d->options.workDir, formName, "form");
-    if (!path.isEmpty()) {
-        try {
-            title = readFormDesign(path).title;
-        } catch (const Failure&) {
-            // An unreadable file has no title; opening it says why.
-        }
-    }
-    m_d->formTitles[key] = title;
-    return title;
-}
-
 void Host::enumFormNames(Array<std::string>& titles) const { m_d->titles(WindowEntry::Kind::Form, titles); }
 void Host::enumReportNames(Array<std::string>& titles) const { m_d->titles(WindowEntry::Kind::Report, titles); }
 std::string Host::getTitle() const { return m_d->title(m_d->currentForm()); }

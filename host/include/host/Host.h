@@ -56,9 +56,6 @@ public:
     void registerFormCode(const std::string& name, FormCodeFactory factory);
 
     const std::string& workDir() const;
-    // The title that the form file of that name gives its window; empty when the
-    // folder has no readable form file of that name.
-    std::string formTitle(const std::string& formName) const;
 
     // Dialogs. With a responder installed, boxes go to it instead of the screen.
     void msgStop(const std::string& caption, const std::string& text);
