@@ -68,7 +68,7 @@ void openStartupForm(host::Host& host, const QString& form)
 
 int runDesktop(const DesktopRun& run)
 {
-    host::Host host({ run.workDir.toStdString(), run.debugging, run.database.toStdString() });
+    host::Host host({ .workDir = run.workDir.toStdString(), .debugging = run.debugging, .database = run.database.toStdString() });
     registerDeliverables(host);
     host.d().desktop().show();
     QTimer::singleShot(0, &host.d().desktop(), [&] { openStartupForm(host, run.form); });
@@ -77,7 +77,7 @@ int runDesktop(const DesktopRun& run)
 
 int runScripted(const DesktopRun& run)
 {
-    host::Host host({ run.workDir.toStdString(), run.debugging, run.database.toStdString() });
+    host::Host host({ .workDir = run.workDir.toStdString(), .debugging = run.debugging, .database = run.database.toStdString() });
     registerDeliverables(host);
     PrintingResponder responder(run.answer);
     host.setDialogResponder(&responder);

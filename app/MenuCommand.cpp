@@ -55,7 +55,7 @@ int runMenuCommand(const QStringList& arguments)
         return 2;
     }
     cli::HeadlessApplication application;
-    host::Host host({ workDir.toStdString(), false, parser.value(database).toStdString() });
+    host::Host host({ .workDir = workDir.toStdString(), .database = parser.value(database).toStdString() });
     registerDeliverables(host);
     RecordingResponder responder;
     host.setDialogResponder(&responder);

@@ -105,7 +105,7 @@ void serverBuilder(benchmark::State& state)
     const int rows = int(state.range(0));
     const bench::MenuTable& table = bench::menuTable(rows);
     bench::CountingResponder responder;
-    host::Host host(host::HostOptions { table.workDir(), false, serverUrl(serverDatabase(rows)) });
+    host::Host host(host::HostOptions { .workDir = table.workDir(), .database = serverUrl(serverDatabase(rows)) });
     registerDeliverables(host);
     host.setDialogResponder(&responder);
     host.d().desktop().show();
@@ -131,7 +131,7 @@ void serverScan(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     const bench::MenuTable& table = bench::menuTable(rows);
-    host::Host host(host::HostOptions { table.workDir(), false, serverUrl(serverDatabase(rows)) });
+    host::Host host(host::HostOptions { .workDir = table.workDir(), .database = serverUrl(serverDatabase(rows)) });
     host::TCursor tcMenu(host);
     if (!tcMenu.open("MENU") || !tcMenu.switchIndex("Parent-Item-Order")) {
         state.SkipWithError(("the table could not be read: " + host.errorMessage()).c_str());

@@ -7,6 +7,7 @@ install(TARGETS menudesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The applications the build assembles in build/app: the sample, and the examples as
 # they are added beside it.
 install(DIRECTORY ${PROJECT_BINARY_DIR}/app/sample DESTINATION ${CMAKE_INSTALL_DATADIR}/menudesk)
+install(DIRECTORY ${PROJECT_BINARY_DIR}/app/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/menudesk)
 install(FILES ${PROJECT_SOURCE_DIR}/data/menudesk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/menudesk.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
 

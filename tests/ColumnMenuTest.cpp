@@ -581,7 +581,7 @@ TEST_F(ColumnMenuTest, TheSamplesFormsPopupShowsTwoColumns)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop()));
 
     EXPECT_EQ(shownColumns("&Forms"),
-              "Form &A@0 Form &B@0 -@0 &More@0 ~@1 Form A (&disabled)@1 Form B (&grayed)@1");
+              "Form &A@0 Form &B@0 -@0 &More@0 ~@1 Form A (&disabled)@1 Form B (&grayed)@1 &Scripted Form@1");
     ColumnMenu* forms = columns(open("&Forms"));
     ASSERT_NE(forms, nullptr);
     EXPECT_EQ(forms->columns(), 2);

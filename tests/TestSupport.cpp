@@ -297,7 +297,7 @@ void WorkDir::writeFile(const std::string& name, const std::string& content)
 void WorkDir::copySampleFiles()
 {
     const QDir sample(MENUDESK_SAMPLE_SOURCE);
-    for (const QString& name : sample.entryList({ "*.form", "*.report" }, QDir::Files)) {
+    for (const QString& name : sample.entryList({ "*.form", "*.report", "*.js" }, QDir::Files)) {
         QFile::remove(QDir(qpath()).filePath(name));
         ASSERT_TRUE(QFile::copy(sample.filePath(name), QDir(qpath()).filePath(name))) << name.toStdString();
     }
@@ -348,7 +348,7 @@ std::string describe(const std::vector<host::MenuEntry>& entries)
 
 void HostTest::startHost()
 {
-    host = std::make_unique<host::Host>(host::HostOptions { work.path(), false, {} });
+    host = std::make_unique<host::Host>(host::HostOptions { work.path(), false });
     registerDeliverables(*host);
     host->setDialogResponder(&responder);
 }

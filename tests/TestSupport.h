@@ -68,7 +68,7 @@ public:
     // The folder's database on the server (made on first use); empty on SQLite.
     std::string serverDatabase();
     void writeFile(const std::string& name, const std::string& content);
-    // Copies the sample application's form and report files.
+    // Copies the sample application's form, report and script files.
     void copySampleFiles();
 
 private:

@@ -51,11 +51,15 @@ INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "P4W constan
 ('&Forms', 'Break',                4, 5, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
 ('&Forms', 'Form A (&disabled)',   4, 6, NULL, 'D',  NULL, 'Form',   NULL, 'C',  NULL,     'FORMA|Form A',   13),
 ('&Forms', 'Form B (&grayed)',     4, 7, NULL, 'G',  NULL, 'Form',   'Y',  'AB', NULL,     'FORMB|Form B',   14),
+-- A form whose code is the script MYFORM.js.
+('&Forms', '&Scripted Form',       4, 8, NULL, NULL, NULL, 'Form',   NULL, NULL, NULL,     'MYFORM|Scripted Form', 15),
 
 ('&Tools', 'Method &A',            5, 1, NULL, 'H',  NULL, 'Method', NULL, 'A',  'AUXLIB', 'DoMethodA',      31),
 ('&Tools', 'Method &B',            5, 2, NULL, NULL, NULL, 'Method', NULL, 'B',  'AUXLIB', 'DoMethodB',      32),
 ('&Tools', 'Separator',            5, 3, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
 ('&Tools', 'Method B, the &last tag', 5, 4, NULL, NULL, NULL, 'Method', NULL, NULL, 'AUXLIB', 'DoMethodB',   2000),
+-- A method of the script library MYLIB.js.
+('&Tools', '&Scripted Library',    5, 5, NULL, NULL, NULL, 'Method', NULL, NULL, 'MYLIB',  'ShowSummary',    33),
 
 ('&Window', '&Tile',               6, 1, 'MenuWindowTile',    NULL, NULL,   NULL, NULL, NULL, NULL, NULL, NULL),
 ('&Window', '&Cascade',            6, 2, 'MenuWindowCascade', NULL, NULL,   NULL, NULL, NULL, NULL, NULL, NULL),

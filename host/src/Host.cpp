@@ -5,6 +5,7 @@
 #include "TableWatcher.h"
 #include "host/Constants.h"
 #include "host/Text.h"
+#include "script/ScriptEngine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -40,18 +41,38 @@ std::shared_ptr<LibraryCode> HostPrivate::libraryInstance(const std::string& nam
     const std::string key = upper(name);
     if (auto instance = m_libraryInstances[key].lock())
         return instance;
-    auto factory = libraryFactories.find(key);
-    if (factory == libraryFactories.end()) {
-        failed(ErrorCode::LibraryNotRegistered, "No library \"" + name + "\".");
-        return nullptr;
+    std::shared_ptr<LibraryCode> instance;
+    if (auto factory = libraryFactories.find(key); factory != libraryFactories.end()) {
+        instance = factory->second(q);
+    } else {
+        const QString script = applicationFile(options.workDir, name, "js");
+        if (script.isEmpty()) {
+            failed(ErrorCode::LibraryNotRegistered, "No library \"" + name + "\".");
+            return nullptr;
+        }
+        try {
+            instance = scripts().makeLibrary(script);
+        } catch (const Failure& failure) {
+            failed(failure);
+            if (!scripts().quietLoads)
+                q.msgStop("Error", failure.message());
+            return nullptr;
+        }
     }
-    std::shared_ptr<LibraryCode> instance = factory->second(q);
     m_libraryInstances[key] = instance;
     return instance;
 }
 
+ScriptEngine& HostPrivate::scripts()
+{
+    if (!m_scripts)
+        m_scripts = std::make_unique<ScriptEngine>(*this);
+    return *m_scripts;
+}
+
 std::string HostPrivate::showBox(const Box& box)
 {
+    const ScriptEngine::Pause pause(m_scripts.get());
     if (responder)
         return responder->answer(box);
     const QString caption = QString::fromStdString(box.caption);

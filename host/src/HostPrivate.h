@@ -20,6 +20,12 @@ class Desktop;
 class FormWindow;
 class TableWatcher;
 class FormCode;
+class ScriptEngine;
+
+// The file NAME.SUFFIX in the working folder, NAME compared without regard to case;
+// empty when there is none. A name with a path (or a NUL) in it is refused: only the
+// application's own files open.
+QString applicationFile(const std::string& workDir, std::string name, const char* suffix);
 
 // An open form or report window, in the desktop's stacking order.
 struct WindowEntry {
@@ -50,8 +56,9 @@ public:
     // Tables. Throws a Failure when the working folder has no usable tables.db.
     Database& database() { return m_database; }
 
-    // Libraries: the one shared instance of a registered name, made on first use.
-    // nullptr, with the failure recorded, for an unknown name.
+    // Libraries: the one shared instance of a name, made on first use: registered
+    // code first, else the script NAME.js of the working folder. nullptr, with the
+    // failure recorded, for an unknown name or a script that does not load.
     std::shared_ptr<LibraryCode> libraryInstance(const std::string& name);
     std::map<std::string, LibraryFactory> libraryFactories;        // by upper-cased name
     std::map<std::string, FormCodeFactory> formCodeFactories;      // by upper-cased name
@@ -103,11 +110,15 @@ public:
     Desktop& desktop() { return *m_desktop; }
     TableWatcher& tableWatcher();
     bool hasTableWatcher() const { return m_tableWatcher != nullptr; }
+    // The script engine, started by the first script that loads.
+    ScriptEngine& scripts();
+    bool scriptsStarted() const { return m_scripts != nullptr; }
 
 private:
     Database m_database;
     std::unique_ptr<TableWatcher> m_tableWatcher; // made on the first watch
     std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
+    std::unique_ptr<ScriptEngine> m_scripts; // outlives the windows whose code is script
     std::unique_ptr<Desktop> m_desktop;
     std::vector<WindowEntry> m_windows; // top first
     std::uint64_t m_nextWindow = 1;

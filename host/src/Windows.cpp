@@ -4,6 +4,7 @@
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "ReportWindow.h"
+#include "script/ScriptEngine.h"
 #include "host/Constants.h"
 #include "host/Form.h"
 #include "host/FormCode.h"
@@ -23,16 +24,12 @@
 
 namespace host {
 
-namespace {
-
-// The file NAME.SUFFIX in the working folder, NAME compared without regard to case.
-// A name with a path in it is refused: windows open only the application's own files.
 QString applicationFile(const std::string& workDir, std::string name, const char* suffix)
 {
     const std::string dotted = std::string(".") + suffix;
     if (name.size() > dotted.size() && equalsIgnoreCase(name.substr(name.size() - dotted.size()), dotted))
         name.resize(name.size() - dotted.size());
-    if (name.empty() || name.find_first_of("/\\") != std::string::npos || name == "." || name == "..")
+    if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || name == "." || name == "..")
         return {};
     const QDir dir(QString::fromStdString(workDir));
     const QString wanted = QString::fromStdString(name + dotted);
@@ -41,6 +38,8 @@ QString applicationFile(const std::string& workDir, std::string name, const char
             return dir.filePath(file);
     return {};
 }
+
+namespace {
 
 // Sizes a window that has just been shown to what its content asks for, as far as the
 // area has room: only a shown window knows its frame and its content's measures.
@@ -110,17 +109,27 @@ std::uint64_t HostPrivate::openForm(const std::string& name)
         failed(failure);
         return 0;
     }
-    auto factory = formCodeFactories.find(upper(design.code));
-    if (factory == formCodeFactories.end()) {
-        failed(ErrorCode::FormCodeNotRegistered, "Form file " + path.toStdString() + " names form code \""
-                                                     + design.code + "\", which is not registered.");
+    // Registered code first, else the script of that name; either is made before the
+    // window, so that code that cannot start leaves no window behind.
+    std::unique_ptr<FormCode> code;
+    try {
+        if (auto factory = formCodeFactories.find(upper(design.code)); factory != formCodeFactories.end()) {
+            code = factory->second(q);
+        } else if (const QString script = applicationFile(options.workDir, design.code, "js"); !script.isEmpty()) {
+            code = scripts().formCode(script)(q);
+        } else {
+            failed(ErrorCode::FormCodeNotRegistered, "Form file " + path.toStdString() + " names form code \""
+                                                         + design.code + "\", which is not registered.");
+            return 0;
+        }
+    } catch (const Failure& failure) {
+        failed(failure);
         return 0;
     }
 
     const std::uint64_t id = m_nextWindow;
     auto* form = new FormWindow(*this, id, design);
     QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Form, form, QString::fromStdString(design.title), form);
-    std::unique_ptr<FormCode> code = factory->second(q);
     code->bindWindow(id);
     form->setCode(std::move(code));
     sub->show();

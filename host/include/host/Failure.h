@@ -37,6 +37,10 @@ enum class ErrorCode : int {
     MethodSignatureMismatch = 303,
     LibraryNotOpen = 304,
 
+    // Scripts (NAME.js in the application's folder)
+    ScriptLoadFailed = 311,  // a syntax error, or a failure while the file's top level ran
+    ScriptFailed = 312,      // a script method threw, or ran past the time limit
+
     // Values and constants
     UnknownConstant = 401,
     ConversionFailed = 402,

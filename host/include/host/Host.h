@@ -36,6 +36,8 @@ using FormCodeFactory = std::function<std::unique_ptr<FormCode>(class Host&)>;
 struct HostOptions {
     std::string workDir;    // the application's folder: tables.db, NAME.form, NAME.report
     bool debugging = false; // debug() breaks only when set
+    // How long a script may run before the host stops it (NAME.js libraries and form code).
+    int scriptTimeLimitMs = 5000;
     std::string database;   // a server URL (postgresql://...) overriding the folder's choice
 };
 

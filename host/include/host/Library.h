@@ -25,8 +25,9 @@ public:
 
     Host& host() const { return m_host; }
     // The declared method of that name (letter case ignored), as a std::function
-    // of its signature inside std::any; nullptr when none.
-    const std::any* method(const std::string& name) const;
+    // of its signature inside std::any; nullptr when none. Script libraries answer
+    // their functions as parameterless methods.
+    virtual const std::any* method(const std::string& name) const;
 
 protected:
     template<typename Code, typename R, typename... A>
