@@ -58,6 +58,13 @@ void waitPrintingStatus(host::Desktop& desktop, double seconds)
     QObject::disconnect(printing);
 }
 
+host::HostOptions hostOptions(const DesktopRun& run)
+{
+    host::HostOptions options(run.workDir.toStdString(), run.debugging);
+    options.database = run.database.toStdString();
+    return options;
+}
+
 void openStartupForm(host::Host& host, const QString& form)
 {
     if (!host.d().openForm(form.toStdString()))
@@ -68,7 +75,7 @@ void openStartupForm(host::Host& host, const QString& form)
 
 int runDesktop(const DesktopRun& run)
 {
-    host::Host host({ .workDir = run.workDir.toStdString(), .debugging = run.debugging, .database = run.database.toStdString() });
+    host::Host host(hostOptions(run));
     registerDeliverables(host);
     host.d().desktop().show();
     QTimer::singleShot(0, &host.d().desktop(), [&] { openStartupForm(host, run.form); });
@@ -77,7 +84,7 @@ int runDesktop(const DesktopRun& run)
 
 int runScripted(const DesktopRun& run)
 {
-    host::Host host({ .workDir = run.workDir.toStdString(), .debugging = run.debugging, .database = run.database.toStdString() });
+    host::Host host(hostOptions(run));
     registerDeliverables(host);
     PrintingResponder responder(run.answer);
     host.setDialogResponder(&responder);

@@ -3,6 +3,9 @@
 #include <QString>
 #include <QStringList>
 
+#include <map>
+#include <string>
+
 #include <cstdint>
 #include <vector>
 
@@ -27,3 +30,17 @@ int runScripted(const DesktopRun& run);
 int runMenuCommand(const QStringList& arguments);
 // Why a --database value cannot be used; empty when it can (or is empty).
 QString invalidDatabaseUrl(const QString& url);
+
+// The authoring subcommands, each in a file of its own; arguments as runMenuCommand's.
+// check: 0 no errors, 1 errors, 2 could not run.
+int runCheckCommand(const QStringList& arguments);
+// access: 0, 1 when some code string's build failed, 2 could not run.
+int runAccessCommand(const QStringList& arguments);
+// export and import: 0 done, 1 the file has errors (import), 2 could not run.
+int runExportCommand(const QStringList& arguments);
+int runImportCommand(const QStringList& arguments);
+
+// check's report, as text (compiler-like lines) or one JSON document. file: the file
+// checked, with each row's line; empty for the folder's table.
+void printCheckReport(const struct CheckReport& report, const QString& file,
+                      const std::map<std::pair<std::string, std::string>, int>& lines, bool json);

@@ -3,34 +3,18 @@
 #include "Commands.h"
 
 #include "CommandLine.h"
-#include "Deliverables.h"
 #include "Desktop.h"
+#include "HeadlessHost.h"
 #include "HostPrivate.h"
 #include "MenuJson.h"
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
 
-#include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QTextStream>
-
-namespace {
-
-// Records every box; questions are answered No.
-class RecordingResponder : public host::DialogResponder {
-public:
-    std::string answer(const host::Box& box) override
-    {
-        boxes.push_back(box);
-        return "No";
-    }
-    std::vector<host::Box> boxes;
-};
-
-} // namespace
 
 int runMenuCommand(const QStringList& arguments)
 {
@@ -50,15 +34,11 @@ int runMenuCommand(const QStringList& arguments)
         return parser.usageError(invalid);
     const bool json = parser.isSet(jsonOption);
     QTextStream err(stderr);
-    if (!QDir(workDir).exists()) {
-        err << "menudesk: no such folder: " << workDir << "\n";
+    const auto headless = HeadlessHost::start(workDir, {}, parser.value(database));
+    if (!headless)
         return 2;
-    }
-    cli::HeadlessApplication application;
-    host::Host host({ .workDir = workDir.toStdString(), .database = parser.value(database).toStdString() });
-    registerDeliverables(host);
-    RecordingResponder responder;
-    host.setDialogResponder(&responder);
+    host::Host& host = headless->host();
+    const std::vector<host::Box>& boxes = headless->boxes;
 
     host::TCursor tcMenu(host);
     if (!tcMenu.open("MENU")) {
@@ -79,7 +59,7 @@ int runMenuCommand(const QStringList& arguments)
     QTextStream out(stdout);
     if (json) {
         QJsonArray messages;
-        for (const host::Box& box : responder.boxes)
+        for (const host::Box& box : boxes)
             messages.append(boxJson(box));
         QJsonObject document { { "built", built },
                                { "menu", shown ? QJsonValue(menuJson(bar)) : QJsonValue() },
@@ -87,7 +67,7 @@ int runMenuCommand(const QStringList& arguments)
         out << QJsonDocument(document).toJson(QJsonDocument::Indented);
     } else {
         out << (shown ? menuTree(bar) : QString("(no menu bar shown)\n"));
-        for (const host::Box& box : responder.boxes)
+        for (const host::Box& box : boxes)
             out << boxLine(box) << "\n";
         out << (built ? "built" : "not built") << "\n";
     }

@@ -8,7 +8,7 @@
 #include <QDir>
 #include <QTextStream>
 
-int runImportCommand(const QStringList& arguments)
+int runServerSetup(const QStringList& arguments)
 {
     cli::Parser parser("menudesk import", "Sets up the application's PostgreSQL server so that every running desktop "
                                            "takes up a changed table.\nStatus 0 when done, 2 when it could not.");

@@ -6,4 +6,4 @@
 // application's PostgreSQL server, installs the trigger that tells every running
 // desktop when the table changes, whoever changes it. 0 done, 2 when it could not
 // (no server, no table, no rights, a usage error).
-int runImportCommand(const QStringList& arguments);
+int runServerSetup(const QStringList& arguments);

@@ -1,14 +1,16 @@
 #include "Subcommands.h"
 
 #include "Commands.h"
-#include "ServerSetup.h"
 
 namespace {
 
 // One entry a subcommand.
 const Subcommand kSubcommands[] = {
     { "menu", "Print the menu bar the builder shows for a security code string.", runMenuCommand },
-    { "import", "With --server-setup: make a PostgreSQL server tell desktops of table changes.", runImportCommand },
+    { "check", "Find the menu table's faults before a user meets them.", runCheckCommand },
+    { "access", "Show which items each security code string sees.", runAccessCommand },
+    { "export", "Write the menu table as text that diffs well.", runExportCommand },
+    { "import", "Make the menu table from a file of export, after check.", runImportCommand },
 };
 
 } // namespace

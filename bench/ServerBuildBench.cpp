@@ -105,7 +105,9 @@ void serverBuilder(benchmark::State& state)
     const int rows = int(state.range(0));
     const bench::MenuTable& table = bench::menuTable(rows);
     bench::CountingResponder responder;
-    host::Host host(host::HostOptions { .workDir = table.workDir(), .database = serverUrl(serverDatabase(rows)) });
+    host::HostOptions options(table.workDir());
+    options.database = serverUrl(serverDatabase(rows));
+    host::Host host(options);
     registerDeliverables(host);
     host.setDialogResponder(&responder);
     host.d().desktop().show();
@@ -131,7 +133,9 @@ void serverScan(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     const bench::MenuTable& table = bench::menuTable(rows);
-    host::Host host(host::HostOptions { .workDir = table.workDir(), .database = serverUrl(serverDatabase(rows)) });
+    host::HostOptions options(table.workDir());
+    options.database = serverUrl(serverDatabase(rows));
+    host::Host host(options);
     host::TCursor tcMenu(host);
     if (!tcMenu.open("MENU") || !tcMenu.switchIndex("Parent-Item-Order")) {
         state.SkipWithError(("the table could not be read: " + host.errorMessage()).c_str());

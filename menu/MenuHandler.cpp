@@ -10,6 +10,39 @@ namespace menu {
 
 using namespace host;
 
+bool MenuLibrary::locateChoice(std::int16_t nChoice, std::string& aErrMsg)
+{
+    if (!m_tableFault.empty()) {
+        aErrMsg = "The menu table cannot be used: " + m_tableFault;
+        return false;
+    }
+    tcGlobalMenu.switchIndex(kOrderIndex);
+    // A shown item runs the row that put it on the bar; an id no item of the bar
+    // carries runs the first row of its tag in index order.
+    const auto shown = m_shownRows.find(nChoice);
+    const bool lFound = shown != m_shownRows.end()
+        ? tcGlobalMenu.locate(std::vector<std::string> { "Parent", "Item" },
+                              std::vector<std::string> { shown->second.parent, shown->second.item })
+        : tcGlobalMenu.locate("Menu tag", double(nChoice - UserMenu));
+    if (lFound)
+        return true;
+    const ErrorCode code = host().errorCode();
+    // No such row, or no table since CloseAll: the item is gone. Anything else is the
+    // table layer's own failure, and says more.
+    aErrMsg = code == ErrorCode::NoCurrentRecord || code == ErrorCode::CursorNotAssigned
+        ? "Cannot locate this item in menu table"
+        : host().errorMessage();
+    return false;
+}
+
+std::string MenuLibrary::aRowOfChoice(std::int16_t nChoice)
+{
+    std::string aErrMsg;
+    if (!isApplicationId(nChoice) || !locateChoice(nChoice, aErrMsg))
+        return {};
+    return tcGlobalMenu["Parent"] + "\t" + tcGlobalMenu["Item"];
+}
+
 void MenuLibrary::HandleMenu(std::int16_t nChoice)
 {
     // Tag 2000 (id UserMenuMax) is a valid item too, so that no shown item is dead.
@@ -20,30 +53,8 @@ void MenuLibrary::HandleMenu(std::int16_t nChoice)
     std::string aErrMsg;
     DynArray<std::string> dyM;
 
-    tcGlobalMenu.switchIndex("Parent-Item-Order");
-    // The first row of this tag in index order that the last build's code string
-    // shows: a row hidden from the user is never carried out.
-    const double nTag = nChoice - UserMenu;
-    bool lFound = tcGlobalMenu.locate("Menu tag", nTag);
-    bool lHidden = false;
-    try {
-        while (lFound && !isVisibleTo(tcGlobalMenu["Security"], aBuiltSecurity)) {
-            lHidden = true;
-            lFound = tcGlobalMenu.locateNext("Menu tag", nTag);
-        }
-    } catch (const Failure& failure) {
-        lFound = false;
-        lHidden = false;
-        aErrMsg = failure.message();
+    if (!locateChoice(nChoice, aErrMsg))
         lContinue = false;
-    }
-    if (lContinue && !lFound) {
-        aErrMsg = lHidden ? "This item is not available with your security code" : "Cannot locate this item in menu table";
-        // A table that could not be read says why (a server out of reach names itself).
-        if (host().errorCode() != ErrorCode::NoCurrentRecord)
-            aErrMsg = host().errorMessage();
-        lContinue = false;
-    }
     if (lContinue && !tcGlobalMenu.copyToArray(dyM)) {
         aErrMsg = "Cannot copy menu item to array.";
         lContinue = false;

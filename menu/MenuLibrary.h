@@ -1,9 +1,11 @@
 #pragma once
 
+#include "MenuRules.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
 
 #include <cstdint>
+#include <map>
 #include <string>
 
 namespace menu {
@@ -22,24 +24,28 @@ public:
     void HandleMenu(std::int16_t nChoice);
     std::string aFormLoader(const std::string& aFormSpec, bool lMultiInstance);
     void CloseAll();
+    // The row a choice of this id carries out, as HandleMenu finds it: its Parent, a
+    // tab and its Item; empty when there is none (errorMessage() says why).
+    std::string aRowOfChoice(std::int16_t nChoice);
 
 private:
     std::string aOpenForm(const std::string& aFile, const std::string& aTitle);
+    // Moves tcGlobalMenu to the row of a choice; false with the error text otherwise.
+    bool locateChoice(std::int16_t nChoice, std::string& aErrMsg);
     // Live reload: after a build, a change of the menu table rebuilds the bar from
     // the same table with the same code string.
     void watchMenuTable(const std::string& aTable);
     void menuTableChanged();
     std::string aWatchedTable;
+    // The security code string of the last build: a reload builds with it again.
+    std::string aBuiltSecurity;
 
     // Library variables.
     host::TCursor tcGlobalMenu;
-    // The security code string of the last build: the handler carries out only the
-    // rows that this string lets the user see.
-    std::string aBuiltSecurity;
+    // What the last build showed: for each application id on the bar, the row it came
+    // from, so that a shown item runs its own row. Where the last build failed, why.
+    std::map<std::int16_t, RowKey> m_shownRows;
+    std::string m_tableFault;
 };
-
-// The security test of the builder and the handler: a row is visible when its code
-// is blank or occurs in the user's code string, letter case ignored.
-bool isVisibleTo(const std::string& aRowSecurity, const std::string& aUserSecurity);
 
 } // namespace menu

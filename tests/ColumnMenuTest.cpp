@@ -580,9 +580,9 @@ TEST_F(ColumnMenuTest, TheSamplesFormsPopupShowsTwoColumns)
     desktop().show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(&desktop()));
 
-    EXPECT_EQ(shownColumns("&Forms"),
+    EXPECT_EQ(shownColumns("F&orms"),
               "Form &A@0 Form &B@0 -@0 &More@0 ~@1 Form A (&disabled)@1 Form B (&grayed)@1 &Scripted Form@1");
-    ColumnMenu* forms = columns(open("&Forms"));
+    ColumnMenu* forms = columns(open("F&orms"));
     ASSERT_NE(forms, nullptr);
     EXPECT_EQ(forms->columns(), 2);
     EXPECT_GT(forms->itemGeometry(find(forms, "Form A (&disabled)")).left(),

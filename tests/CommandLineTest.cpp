@@ -72,7 +72,6 @@ INSTANTIATE_TEST_SUITE_P(
                "a password does not belong in the URL" },
         Case { "MenuOnUnreachableServer", { "menu", "--database", "postgresql://ann@127.0.0.1:1/office" }, 2, "",
                "menudesk: Cannot connect to the PostgreSQL server postgresql://ann@127.0.0.1:1/office" },
-        Case { "ImportWithoutServerSetup", { "import" }, 2, "", "menudesk import: takes --server-setup" },
         Case { "ServerSetupOnSQLite", { "import", "--server-setup" }, 2, "", "keeps its tables in tables.db" }),
     [](const auto& info) { return std::string(info.param.name); });
 

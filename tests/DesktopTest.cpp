@@ -179,7 +179,7 @@ TEST_F(DesktopTest, MethodRowsRunTheirMethodAndOtherChoicesDoNothing)
     EXPECT_EQ(boxes(), std::vector<std::string> {});
 }
 
-TEST_F(DesktopTest, HiddenRowsNeverRun)
+TEST_F(DesktopTest, AShownItemRunsItsOwnRowAndAnIdOffTheBarTheFirstOfItsTag)
 {
     std::vector<MenuRow> rows = applicationRows();
     // Two rows share tag 30: the first is hidden from "A", the second is not.
@@ -189,11 +189,17 @@ TEST_F(DesktopTest, HiddenRowsNeverRun)
     securityField()->setText("A");
     QTest::mouseClick(button("Launcher", "btnRebuild"), Qt::LeftButton);
     processEvents();
-    choose(8024);
+    choose(8030); // on the bar: its own row, never the hidden one
+    choose(8024); // no item of the bar: the first row of tag 24, hidden or not
+    EXPECT_EQ(boxes(), (std::vector<std::string> { "iA: You've executed Method A in the Auxilary Library.",
+                                                   "iB: You've executed Method B in the Auxilary Library." }));
+    // For "B" the hidden row is the shown one and runs.
+    responder.boxes.clear();
+    securityField()->setText("B");
+    QTest::mouseClick(button("Launcher", "btnRebuild"), Qt::LeftButton);
+    processEvents();
     choose(8030);
-    EXPECT_EQ(boxes(), (std::vector<std::string> {
-                           "!Menu Handler Error: This item is not available with your security code\n Item: 8024",
-                           "iA: You've executed Method A in the Auxilary Library." }));
+    EXPECT_EQ(boxes(), std::vector<std::string> { "iB: You've executed Method B in the Auxilary Library." });
 }
 
 TEST_F(DesktopTest, ASampleFormInFrontForwardsChoices)

@@ -79,16 +79,16 @@ INSTANTIATE_TEST_SUITE_P(Lending, ExampleMenuTest, ::testing::Values(
                    + ",&Admin[&Menu Table#8021,Close &All#8022,&Stock Figures#8023,-,S&peed Bar#301]" + windowAndHelp }));
 
 // The sample's scripted rows are there for every code, beside each code's own.
-const std::vector<std::string> formsAndTools { "&Forms", "&Tools" };
+const std::vector<std::string> formsAndTools { "F&orms", "&Tools" };
 INSTANTIATE_TEST_SUITE_P(Sample, ExampleMenuTest, ::testing::Values(
-    MenuCase { "sample", "A", "&Forms[Form &A#8011,-,&More[|],~,&Scripted Form#8015],"
+    MenuCase { "sample", "A", "F&orms[Form &A#8011,-,&More[|],~,&Scripted Form#8015],"
                               "&Tools[Method &A#8031,-,Method B, the &last tag#10000,&Scripted Library#8033]", formsAndTools },
-    MenuCase { "sample", "B", "&Forms[Form &B#8012,-,&More[|],~,&Scripted Form#8015],"
+    MenuCase { "sample", "B", "F&orms[Form &B#8012,-,&More[|],~,&Scripted Form#8015],"
                               "&Tools[Method &B#8032,-,Method B, the &last tag#10000,&Scripted Library#8033]", formsAndTools },
-    MenuCase { "sample", "C", "&Forms[-,&More[|,Method &B again#8023],~,Form A (&disabled)#8013,&Scripted Form#8015],"
+    MenuCase { "sample", "C", "F&orms[-,&More[|,Method &B again#8023],~,Form A (&disabled)#8013,&Scripted Form#8015],"
                               "&Tools[-,Method B, the &last tag#10000,&Scripted Library#8033]", formsAndTools },
     MenuCase { "sample", "", "&File[&Launcher#8001,&Close Form#8002,-,|,E&xit#8005],&Edit[&Undo\t    Ctrl+Z#101,-,Cu&t\t    Ctrl+X#102,"
-                             "&Copy\t    Ctrl+C#103,&Paste\t    Ctrl+V#104],&Forms[-,&More[|],~,&Scripted Form#8015],"
+                             "&Copy\t    Ctrl+C#103,&Paste\t    Ctrl+V#104],F&orms[-,&More[|],~,&Scripted Form#8015],"
                              "&Tools[-,Method B, the &last tag#10000,&Scripted Library#8033],"
                              "&Window[&Tile#401,&Cascade#402,&Next\t    Ctrl+F6#403,-],&Help[&About menudesk#501]" }));
 

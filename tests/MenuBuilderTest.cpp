@@ -2,8 +2,11 @@
 // bar that the desktop shows and the boxes out.
 #include "TestSupport.h"
 
+#include "MenuRules.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
+
+#include <sqlite3.h>
 
 #include <cctype>
 
@@ -93,6 +96,7 @@ TEST_P(MenuBuilderCaseTest, ShowsTheBarAndTheBoxes)
 {
     const BuildCase& c = GetParam();
     work.writeMenu(c.rows);
+    MENUDESK_SKIP_IF_ONLY_SQLITE_HOLDS(work);
     ASSERT_NO_FATAL_FAILURE(openMenu());
     EXPECT_TRUE(lBuildMenu(c.security));
     EXPECT_EQ(shownMenu(), c.bar);
@@ -118,10 +122,19 @@ const std::vector<BuildCase> kBuildCases {
       { item("&Gone", "Secret", 1, 1, "5", "D"), item("&File", "Open", 2, 1, "1"), item("Main", "&Gone", 3, 1, "6"),
         row("Main", "&File", 3, 2) },
       "ABC", "&File[Open#8001/128]", {} },
-    { "HiddenPopupWithABlankTagIsADeveloperError",
+    // ... and without a tag it is left out, with no box for a user who cannot mend it.
+    { "HiddenPopupWithABlankTagIsLeftOut",
       { item("&Sub", "Secret", 1, 1, "5", "D"), row("&File", "&Sub", 2, 1), item("&File", "Open", 2, 2, "1"),
         row("Main", "&File", 3, 1) },
-      "ABC", "&File[Open#8001/128]", { kDeveloperError } },
+      "ABC", "&File[Open#8001/128]", {} },
+    { "HiddenPopupWithABlankTagIsLeftOutUnderMain",
+      { item("&Sub", "Secret", 1, 1, "5", "D"), item("&File", "Open", 2, 2, "1"), row("Main", "&Sub", 3, 1),
+        row("Main", "&File", 3, 2) },
+      "ABC", "&File[Open#8001/128]", {} },
+    // A blank tag on a row that names no popup is still the developer's error.
+    { "BlankTagOnAnItemIsADeveloperError",
+      { item("&File", "Open", 2, 1, ""), item("&File", "Good", 2, 2, "2"), row("Main", "&File", 3, 1) }, "ABC",
+      "&File[Good#8002/128]", { kDeveloperError } },
 
     // The bar carries popups only; "Main" is matched in any letter case.
     { "OnlyPopupsReachTheBar",
@@ -156,6 +169,14 @@ const std::vector<BuildCase> kBuildCases {
       inPopup({ withConstant(item("&P", "Bogus", 1, 1, "4"), "MenuEditCrop"),
                 withConstant(item("&P", "Untagged", 1, 2, ""), "NoSuchThing"), item("&P", "After", 1, 3, "3") }),
       "ABC", "&P[After#8003/128]", { kDeveloperError + "4", kDeveloperError } },
+    // Constants that are no host command: their ids would run an application row or
+    // make a dead item.
+    { "ConstantsThatAreNoCommands",
+      inPopup({ withConstant(item("&P", "Max", 1, 1, "7"), "UserMenuMax"),
+                withConstant(item("&P", "User", 1, 2, "8"), "UserMenu"),
+                withConstant(item("&P", "Enabled", 1, 3, "9"), "MenuEnabled"),
+                withConstant(item("&P", "Hilited", 1, 4, ""), "menuhilited"), item("&P", "After", 1, 5, "3") }),
+      "ABC", "&P[After#8003/128]", { kDeveloperError + "7", kDeveloperError + "8", kDeveloperError + "9", kDeveloperError } },
     // A constant's row takes the constant's value; its tag is not read, bad or not.
     { "HostConstantsInAnyCase",
       inPopup({ withConstant(item("&P", "Cu&t", 1, 1, ""), "MenuEditCut"),
@@ -187,7 +208,7 @@ INSTANTIATE_TEST_SUITE_P(Rows, MenuBuilderCaseTest, ::testing::ValuesIn(kBuildCa
 
 TEST_F(MenuBuilderTest, TableWithoutTheIndexIsRefused)
 {
-    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) }, { .withIndex = false, .omitField = {}, .tableName = "MENU" });
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) }, { .withIndex = false, .omitField = {}, .tableName = "MENU", .textField = {} });
     ASSERT_NO_FATAL_FAILURE(openMenu());
     EXPECT_FALSE(lBuildMenu("ABC"));
     EXPECT_EQ(boxes(), (std::vector<std::string> { "!Error: Unable to use MENU->Parent-Item-Order index." }));
@@ -224,7 +245,7 @@ TEST_P(MenuBuilderFieldTest, MissingFieldIsOneErrorBox)
 
 INSTANTIATE_TEST_SUITE_P(Fields, MenuBuilderFieldTest,
                          ::testing::Values("Parent", "Item", "P4W constant", "Initial state", "Accelerator keys",
-                                           "Security", "Menu tag"),
+                                           "Security", "Menu tag", "Exec", "Multi_Instance?", "Lib", "Param"),
                          [](const auto& info) {
                              std::string name;
                              for (char c : info.param)
@@ -232,6 +253,134 @@ INSTANTIATE_TEST_SUITE_P(Fields, MenuBuilderFieldTest,
                                      name += c;
                              return name;
                          });
+
+// Numbers kept as text sort as text ("10" before "2"): such a table is refused.
+class MenuBuilderTextNumberTest : public MenuBuilderTest, public ::testing::WithParamInterface<std::string> { };
+
+TEST_P(MenuBuilderTextNumberTest, NumberFieldOfTextIsOneErrorBox)
+{
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) }, { .textField = GetParam() });
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    EXPECT_FALSE(lBuildMenu("ABC"));
+    EXPECT_EQ(boxes(), (std::vector<std::string> { "!Error: Table \"MENU\": field \"" + GetParam()
+                                                   + "\" is no number field; its numbers sort as text." }));
+    EXPECT_EQ(shownMenu(), "(none)");
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, MenuBuilderTextNumberTest, ::testing::Values("Parent order", "Item order", "Menu tag"),
+                         [](const auto& info) {
+                             std::string name;
+                             for (char c : info.param)
+                                 if (std::isalnum(static_cast<unsigned char>(c)))
+                                     name += c;
+                             return name;
+                         });
+
+// Popups each inside the next, `depth` levels, on the bar.
+std::vector<MenuRow> chain(int depth)
+{
+    std::vector<MenuRow> rows { item("P1", "Leaf", 0, 0, "1") };
+    for (int i = 1; i < depth; ++i)
+        rows.push_back(row("P" + std::to_string(i + 1), "P" + std::to_string(i), i, 0));
+    rows.push_back(row("Main", "P" + std::to_string(depth), depth, 0));
+    return rows;
+}
+
+// Popups A_i and B_i that each hold A_(i-1) and B_(i-1): 2^n entries from 4n rows.
+std::vector<MenuRow> doubling(int levels)
+{
+    std::vector<MenuRow> rows { item("A0", "x", 0, 0, "1"), item("B0", "y", 0, 1, "2") };
+    for (int i = 1; i <= levels; ++i)
+        for (const char* p : { "A", "B" })
+            for (const char* q : { "A", "B" })
+                rows.push_back(row(p + std::to_string(i), q + std::to_string(i - 1), i, double(rows.size())));
+    rows.push_back(row("Main", "A" + std::to_string(levels), levels + 1, 0));
+    return rows;
+}
+
+TEST_F(MenuBuilderTest, PopUpsNestUpToTheLimit)
+{
+    work.writeMenu(chain(menu::kMaxPopUpDepth));
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    EXPECT_TRUE(lBuildMenu("ABC"));
+    EXPECT_EQ(boxes(), std::vector<std::string>());
+    EXPECT_NE(shownMenu().find("Leaf#8001"), std::string::npos);
+}
+
+struct LimitCase {
+    const char* name;
+    std::vector<MenuRow> rows;
+    std::string box;
+};
+
+void PrintTo(const LimitCase& c, std::ostream* os) { *os << c.name; }
+
+class MenuBuilderLimitTest : public MenuBuilderTest, public ::testing::WithParamInterface<LimitCase> { };
+
+TEST_P(MenuBuilderLimitTest, TableBeyondALimitBuildsNothing)
+{
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) });
+    std::string values;
+    for (const MenuRow& r : GetParam().rows)
+        values += std::string(values.empty() ? "" : ",") + "('" + r.parent + "','" + r.item + "',"
+            + std::to_string(r.parentOrder) + "," + std::to_string(r.itemOrder) + "," + (r.tag.empty() ? "NULL" : r.tag) + ")";
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    ASSERT_TRUE(lBuildMenu("ABC"));
+    // The table changes while the host runs; a cursor opened afterwards reads the new rows.
+    work.sql("DELETE FROM \"MENU\"; INSERT INTO \"MENU\" (\"Parent\", \"Item\", \"Parent order\", \"Item order\", "
+             "\"Menu tag\") VALUES " + values);
+    host::TCursor tcHostile(*host);
+    ASSERT_TRUE(tcHostile.open("MENU"));
+    EXPECT_FALSE(lBuildMenu(tcHostile, "ABC"));
+    EXPECT_EQ(boxes(), std::vector<std::string> { "!Error: Table \"MENU\": " + GetParam().box });
+    EXPECT_EQ(shownMenu(), "&File[Open#8001/128]");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Shapes, MenuBuilderLimitTest,
+    ::testing::Values(LimitCase { "DeepChain", chain(2000), "popups nest more than 32 levels deep (\"P32\" in \"P33\")." },
+                      LimitCase { "Doubling", doubling(40),
+                                  "a menu holds more than 100000 entries (\"B15\" in \"A16\")." }),
+    [](const auto& info) { return std::string(info.param.name); });
+
+constexpr host::Declared<void(std::int16_t)> kHandleMenu { "HandleMenu" };
+
+TEST_F(MenuBuilderTest, AChoiceAfterAFailedBuildSaysTheTableCannotBeUsed)
+{
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) });
+    work.sql("CREATE TABLE \"Plain\" AS SELECT * FROM \"MENU\"");
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    ASSERT_TRUE(lBuildMenu("ABC"));
+    host::TCursor tcPlain(*host);
+    ASSERT_TRUE(tcPlain.open("Plain"));
+    EXPECT_FALSE(lBuildMenu(tcPlain, "ABC"));
+    libMenu->call(kHandleMenu, std::int16_t(8001));
+    EXPECT_EQ(boxes(), (std::vector<std::string> {
+                           "!Error: Unable to use Plain->Parent-Item-Order index.",
+                           "!Menu Handler Error: The menu table cannot be used: Table \"Plain\" has no index "
+                           "\"Parent-Item-Order\".\n Item: 8001" }));
+}
+
+TEST_F(MenuBuilderTest, ALookupThatTheTableLayerFailsCarriesItsMessage)
+{
+    // On the server, a locked table is ServerStoreTest.ReadThatWaitsGivesUpAfterTheConnectTimeout.
+    if (backend() != Backend::SQLite)
+        GTEST_SKIP() << "SQLite only: a file locked by another program";
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) });
+    ASSERT_NO_FATAL_FAILURE(openMenu());
+    ASSERT_TRUE(lBuildMenu("ABC"));
+    // Another program holds the database locked.
+    sqlite3* other = nullptr;
+    ASSERT_EQ(sqlite3_open(work.file("tables.db").c_str(), &other), SQLITE_OK);
+    ASSERT_EQ(sqlite3_exec(other, "BEGIN EXCLUSIVE", nullptr, nullptr, nullptr), SQLITE_OK);
+    libMenu->call(kHandleMenu, std::int16_t(8001));
+    sqlite3_exec(other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close(other);
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_EQ(responder.boxes[0].caption, "Menu Handler Error");
+    EXPECT_NE(responder.boxes[0].text.find("locked"), std::string::npos) << responder.boxes[0].text;
+    EXPECT_EQ(responder.boxes[0].text.find("Cannot locate"), std::string::npos) << responder.boxes[0].text;
+}
 
 TEST_F(MenuBuilderTest, MissingFieldLeavesTheCurrentBar)
 {

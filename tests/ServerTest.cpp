@@ -243,7 +243,9 @@ TEST_F(StoppedServerTest, DesktopKeepsRunningAndTheNextUseConnectsAgain)
         " INSERT INTO \"MENU\" (\"Parent\", \"Item\", \"Parent order\", \"Item order\", \"Exec\", \"Multi_Instance?\", \"Param\", \"Menu tag\")"
         " VALUES ('&Forms', 'Form &A', 1, 1, 'Form', 'Y', 'FORMA|Form A', 11), ('Main', '&Forms', 2, 1, NULL, NULL, NULL, NULL)";
     serverSqlAt(m_url, table);
-    host = std::make_unique<host::Host>(host::HostOptions { .workDir = work.path(), .database = m_url });
+    host::HostOptions options(work.path());
+    options.database = m_url;
+    host = std::make_unique<host::Host>(options);
     registerDeliverables(*host);
     host->setDialogResponder(&responder);
     host::Form launcher(*host);

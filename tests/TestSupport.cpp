@@ -170,7 +170,7 @@ void WorkDir::writeMenu(const std::vector<MenuRow>& rows, const MenuTableOptions
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].first == options.omitField)
             continue;
-        create += "\"" + fields[i].first + "\" " + fields[i].second + ", ";
+        create += "\"" + fields[i].first + "\" " + (fields[i].first == options.textField ? "TEXT" : fields[i].second) + ", ";
         insert += std::string(used.empty() ? "" : ", ") + "\"" + fields[i].first + "\"";
         values += std::string(used.empty() ? "?" : ", ?");
         used.push_back(int(i));
@@ -243,17 +243,18 @@ std::string numberLiteral(double value)
 void WorkDir::writeServerMenu(const std::vector<MenuRow>& rows, const MenuTableOptions& options)
 {
     const std::string database = serverDatabase();
-    bool textTags = false;
+    m_unrepresentable.clear();
     for (const MenuRow& r : rows) {
         double number = 0;
         const auto [end, error] = std::from_chars(r.tag.data(), r.tag.data() + r.tag.size(), number);
-        textTags = textTags || (!r.tag.empty() && (error != std::errc() || end != r.tag.data() + r.tag.size()));
+        if (!r.tag.empty() && (error != std::errc() || end != r.tag.data() + r.tag.size()))
+            m_unrepresentable = "a number field holding text (\"Menu tag\" " + r.tag + ") cannot exist on the server";
     }
     const std::vector<std::pair<std::string, std::string>> fields {
         { "Parent", "text" }, { "Item", "text" }, { "Parent order", "double precision" }, { "Item order", "double precision" },
         { "P4W constant", "text" }, { "Initial state", "text" }, { "Accelerator keys", "text" },
         { "Exec", "text" }, { "Multi_Instance?", "text" }, { "Security", "text" }, { "Lib", "text" },
-        { "Param", "text" }, { "Menu tag", textTags ? "text" : "double precision" },
+        { "Param", "text" }, { "Menu tag", "double precision" },
     };
     const std::string table = "\"" + options.tableName + "\"";
     std::string script = "DROP SCHEMA public CASCADE; CREATE SCHEMA public; CREATE TABLE " + table + " (";
@@ -261,7 +262,7 @@ void WorkDir::writeServerMenu(const std::vector<MenuRow>& rows, const MenuTableO
     for (std::size_t i = 0; i < fields.size(); ++i) {
         if (fields[i].first == options.omitField)
             continue;
-        script += "\"" + fields[i].first + "\" " + fields[i].second + ", ";
+        script += "\"" + fields[i].first + "\" " + (fields[i].first == options.textField ? "text" : fields[i].second) + ", ";
         used.push_back(int(i));
     }
     const bool keyed = options.omitField != "Parent" && options.omitField != "Item";
@@ -277,9 +278,13 @@ void WorkDir::writeServerMenu(const std::vector<MenuRow>& rows, const MenuTableO
         std::string names, values;
         for (int i : used) {
             names += std::string(names.empty() ? "" : ", ") + "\"" + fields[std::size_t(i)].first + "\"";
-            const std::string value = i == 2 ? numberLiteral(r.parentOrder)
-                : i == 3                     ? numberLiteral(r.itemOrder)
-                                             : literal(texts[std::size_t(i)]);
+            const bool text = fields[std::size_t(i)].first == options.textField;
+            std::string value = i == 2 ? numberLiteral(r.parentOrder)
+                : i == 3               ? numberLiteral(r.itemOrder)
+                : i == 12 && !text     ? (r.tag.empty() || !m_unrepresentable.empty() ? std::string("NULL") : literal(r.tag))
+                                       : literal(texts[std::size_t(i)]);
+            if (text && (i == 2 || i == 3))
+                value = "'" + value + "'";
             values += (values.empty() ? "" : ", ") + value;
         }
         script += "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ");\n";

@@ -33,6 +33,7 @@ struct MenuTableOptions {
     bool withIndex = true;        // the index "Parent-Item-Order"
     std::string omitField;        // a field the table lacks
     std::string tableName = "MENU";
+    std::string textField;        // a number field declared TEXT, as a CSV import makes it
 };
 
 // Where the tests' tables live. The same cases run on both: the test binaries run
@@ -48,6 +49,9 @@ std::string serverUrl();
 #define MENUDESK_SKIP_UNLESS_BACKEND_READY() \
     do { if (const std::string why = ::test::backendUnavailable(); !why.empty()) GTEST_SKIP() << why; } while (false)
 std::string backendUnavailable();
+// Skips a case whose table only SQLite can hold (its number fields take text too).
+#define MENUDESK_SKIP_IF_ONLY_SQLITE_HOLDS(work) \
+    do { if (!(work).unrepresentable().empty()) GTEST_SKIP() << "SQLite only: " << (work).unrepresentable(); } while (false)
 
 // A working folder in a temporary directory.
 class WorkDir {
@@ -71,9 +75,13 @@ public:
     // Copies the sample application's form, report and script files.
     void copySampleFiles();
 
+    // Why the last menu table written cannot be one on the server; empty when it can.
+    const std::string& unrepresentable() const { return m_unrepresentable; }
+
 private:
     void writeServerMenu(const std::vector<MenuRow>& rows, const MenuTableOptions& options);
     QTemporaryDir m_dir;
+    std::string m_unrepresentable;
     std::string m_serverDatabase;
 };
 

@@ -23,7 +23,7 @@ CREATE INDEX "Menu tag" ON "MENU" ("Menu tag");
 
 INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "P4W constant", "Initial state",
                     "Accelerator keys", "Exec", "Multi_Instance?", "Security", "Lib", "Param", "Menu tag") VALUES
--- &More: a popup inside the popup &Forms, so it comes first.
+-- &More: a popup inside the popup F&orms, so it comes first.
 ('&More', 'Form B, &another one',  1, 1, NULL, NULL, NULL, 'Form',   'Y',  'AC', NULL,     'FORMB|Form B',   21),
 ('&More', 'Method &A again',       1, 2, NULL, NULL, NULL, 'Method', NULL, 'CA', 'AUXLIB', 'DoMethodA',      22),
 ('&More', 'Bar',                   1, 3, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
@@ -44,15 +44,15 @@ INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "P4W constan
 ('&Edit', '&Copy',                 3, 4, 'MenuEditCopy',  NULL, 'Ctrl+C', NULL, NULL, NULL, NULL, NULL, NULL),
 ('&Edit', '&Paste',                3, 5, 'MenuEditPaste', NULL, 'Ctrl+V', NULL, NULL, NULL, NULL, NULL, NULL),
 
-('&Forms', 'Form &A',              4, 1, NULL, NULL, NULL, 'Form',   NULL, 'A',  NULL,     'FORMA|Form A',   11),
-('&Forms', 'Form &B',              4, 2, NULL, NULL, NULL, 'Form',   'Y',  'B',  NULL,     'FORMB|Form B',   12),
-('&Forms', 'Separator',            4, 3, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
-('&Forms', '&More',                4, 4, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
-('&Forms', 'Break',                4, 5, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
-('&Forms', 'Form A (&disabled)',   4, 6, NULL, 'D',  NULL, 'Form',   NULL, 'C',  NULL,     'FORMA|Form A',   13),
-('&Forms', 'Form B (&grayed)',     4, 7, NULL, 'G',  NULL, 'Form',   'Y',  'AB', NULL,     'FORMB|Form B',   14),
+('F&orms', 'Form &A',              4, 1, NULL, NULL, NULL, 'Form',   NULL, 'A',  NULL,     'FORMA|Form A',   11),
+('F&orms', 'Form &B',              4, 2, NULL, NULL, NULL, 'Form',   'Y',  'B',  NULL,     'FORMB|Form B',   12),
+('F&orms', 'Separator',            4, 3, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
+('F&orms', '&More',                4, 4, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
+('F&orms', 'Break',                4, 5, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
+('F&orms', 'Form A (&disabled)',   4, 6, NULL, 'D',  NULL, 'Form',   NULL, 'C',  NULL,     'FORMA|Form A',   13),
+('F&orms', 'Form B (&grayed)',     4, 7, NULL, 'G',  NULL, 'Form',   'Y',  'AB', NULL,     'FORMB|Form B',   14),
 -- A form whose code is the script MYFORM.js.
-('&Forms', '&Scripted Form',       4, 8, NULL, NULL, NULL, 'Form',   NULL, NULL, NULL,     'MYFORM|Scripted Form', 15),
+('F&orms', '&Scripted Form',       4, 8, NULL, NULL, NULL, 'Form',   NULL, NULL, NULL,     'MYFORM|Scripted Form', 15),
 
 ('&Tools', 'Method &A',            5, 1, NULL, 'H',  NULL, 'Method', NULL, 'A',  'AUXLIB', 'DoMethodA',      31),
 ('&Tools', 'Method &B',            5, 2, NULL, NULL, NULL, 'Method', NULL, 'B',  'AUXLIB', 'DoMethodB',      32),
@@ -71,7 +71,7 @@ INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "P4W constan
 
 ('Main', '&File',                  9, 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
 ('Main', '&Edit',                  9, 2, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
-('Main', '&Forms',                 9, 3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+('Main', 'F&orms',                 9, 3, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
 ('Main', '&Tools',                 9, 4, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
 ('Main', '&Window',                9, 5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
 ('Main', '&Help',                  9, 6, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);

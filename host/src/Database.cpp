@@ -209,13 +209,14 @@ std::shared_ptr<const TableInfo> Database::table(const std::string& name)
         info->name = find.text(0);
     }
     {
-        Statement columns(*this, "SELECT name, pk FROM pragma_table_info(?1) ORDER BY cid");
+        Statement columns(*this, "SELECT name, pk, type FROM pragma_table_info(?1) ORDER BY cid");
         columns.bind(1, info->name);
         std::vector<std::pair<int, int>> key; // (position in key, column)
         while (columns.step()) {
             if (const int pk = columns.integer(1); pk > 0)
                 key.emplace_back(pk, int(info->columns.size()));
             info->columns.push_back(columns.text(0));
+            info->types.push_back(columns.text(2));
         }
         std::sort(key.begin(), key.end());
         for (const auto& [position, column] : key)

@@ -24,6 +24,7 @@ struct IndexInfo {
 struct TableInfo {
     std::string name;                 // as the database spells it
     std::vector<std::string> columns; // in table order
+    std::vector<std::string> types;   // declared types, as columns
     std::vector<int> key;             // primary key columns, in key order
     std::vector<IndexInfo> indexes;
 

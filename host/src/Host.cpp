@@ -16,7 +16,9 @@ namespace host {
 HostPrivate::HostPrivate(Host& q_, HostOptions options_)
     : q(q_)
     , options(std::move(options_))
-    , m_database(QDir(QString::fromStdString(options.workDir)).filePath("tables.db"), options.database)
+    , m_database(options.databasePath.empty() ? QDir(QString::fromStdString(options.workDir)).filePath("tables.db")
+                                              : QString::fromStdString(options.databasePath),
+                 options.database)
     , m_desktop(std::make_unique<Desktop>(*this))
 {
 }
@@ -157,6 +159,17 @@ void Host::beep()
     ++m_d->beeps;
     if (!m_d->responder)
         QApplication::beep();
+}
+
+bool Host::hasMethod(const std::string& libraryName, const std::string& methodName)
+{
+    const std::shared_ptr<LibraryCode> instance = m_d->libraryInstance(libraryName);
+    if (!instance)
+        return false;
+    if (!instance->method(methodName))
+        return m_d->failed(ErrorCode::MethodNotFound,
+                           "Library \"" + libraryName + "\" has no method \"" + methodName + "\".");
+    return true;
 }
 
 void Host::setDialogResponder(DialogResponder* responder) { m_d->responder = responder; }

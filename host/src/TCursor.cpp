@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "HostPrivate.h"
 #include "host/Host.h"
+#include "host/Text.h"
 #include "store/PostgresCursor.h"
 
 #include <sqlite3.h>
@@ -56,6 +57,7 @@ public:
     StatementPtr scan;                // home()/nextRecord()
     StatementPtr located;             // locate(): the matches in index order, from an offset
     StatementPtr locatedAlone;        // locate(): the first match found and how many there are
+    StatementPtr locatedFields;       // locate() on several fields
     int locatedColumn = -1;          // the field that both look up
     std::string locatedValue;        // ... the value it looked for, as bound
     int locatedOffset = 0;           // ... and how many matches it passed over
@@ -119,6 +121,7 @@ public:
         scan.reset();
         located.reset();
         locatedAlone.reset();
+        locatedFields.reset();
         locatedColumn = -1;
         current = nullptr;
         moved = false;
@@ -429,6 +432,68 @@ bool TCursor::locateText(const std::string& fieldName, const std::string& value,
     return locateRecord(*m_host, *d, column, "t" + value, next, [&value](sqlite3_stmt* stmt) {
         sqlite3_bind_text(stmt, 1, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
     });
+}
+
+bool TCursor::locate(const std::vector<std::string>& fieldNames, const std::vector<std::string>& values)
+{
+    if (!d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (fieldNames.empty() || fieldNames.size() != values.size())
+        return m_host->d().failed(ErrorCode::FieldNotFound, "A locate needs one value a field.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
+    std::string where;
+    std::vector<int> columns;
+    for (const std::string& name : fieldNames) {
+        const int column = d->table->column(name);
+        if (column < 0)
+            return m_host->d().failed(ErrorCode::FieldNotFound,
+                                      "Table \"" + d->table->name + "\" has no field \"" + name + "\".");
+        columns.push_back(column);
+        where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(d->table->columns[std::size_t(column)])
+            + " = ?" + std::to_string(&name - fieldNames.data() + 1);
+    }
+    if (d->server)
+        return locateOnServer(*m_host, *d, [&] { return d->server->locate(columns, values); });
+    try {
+        // A later locateNext starts afresh rather than continuing this lookup.
+        d->locatedColumn = -1;
+        sqlite3_stmt* stmt = d->prepare("SELECT " + d->selectList() + where + d->orderBy + " LIMIT 1", d->locatedFields);
+        for (std::size_t i = 0; i < values.size(); ++i)
+            sqlite3_bind_text(stmt, int(i + 1), values[i].c_str(), int(values[i].size()), SQLITE_TRANSIENT);
+        if (d->step(stmt))
+            return true;
+        return m_host->d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d->table->name + "\" matches.");
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
+}
+
+int TCursor::fieldCount() const { return d ? int(d->table->columns.size()) : 0; }
+
+std::string TCursor::fieldName(int fieldNo) const
+{
+    return d && fieldNo >= 0 && fieldNo < fieldCount() ? d->table->columns[std::size_t(fieldNo)] : std::string();
+}
+
+bool TCursor::isNumberField(int fieldNo) const
+{
+    if (!d || fieldNo < 0 || fieldNo >= fieldCount())
+        return false;
+    if (d->server)
+        return d->server->isNumber(fieldNo);
+    // SQLite's affinity rules: a declared type naming INT, REAL, FLOA, DOUB or none of
+    // CHAR, CLOB, TEXT, BLOB keeps numbers as numbers; an empty one keeps text as text.
+    const std::string type = upper(d->table->types[std::size_t(fieldNo)]);
+    const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
+    if (has("INT"))
+        return true;
+    if (has("CHAR") || has("CLOB") || has("TEXT") || has("BLOB") || type.empty())
+        return false;
+    return true;
 }
 
 bool TCursor::copyToArray(DynArray<std::string>& dict) const

@@ -2,6 +2,8 @@
 
 #include "host/Failure.h"
 
+#include <QKeySequence>
+
 #include <charconv>
 #include <cmath>
 #include <limits>
@@ -71,6 +73,21 @@ std::int16_t smallInt(std::string_view text)
     if (value < std::numeric_limits<std::int16_t>::min() || value > std::numeric_limits<std::int16_t>::max())
         throw Failure(ErrorCode::ConversionFailed, "\"" + std::string(text) + "\" is out of range.");
     return static_cast<std::int16_t>(value);
+}
+
+std::string keySequence(std::string_view text)
+{
+    const QString written = QString::fromUtf8(text.data(), qsizetype(text.size())).trimmed();
+    if (written.isEmpty())
+        return {};
+    const QKeySequence sequence = QKeySequence::fromString(written, QKeySequence::PortableText);
+    // Qt reads what it cannot parse as an empty sequence or one of unknown keys.
+    if (sequence.isEmpty())
+        return {};
+    for (int i = 0; i < sequence.count(); ++i)
+        if ((sequence[i].toCombined() & ~Qt::KeyboardModifierMask) == Qt::Key_unknown)
+            return {};
+    return sequence.toString(QKeySequence::PortableText).toStdString();
 }
 
 } // namespace host

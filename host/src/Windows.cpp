@@ -428,4 +428,23 @@ void Host::enumReportNames(Array<std::string>& titles) const { m_d->titles(Windo
 std::string Host::getTitle() const { return m_d->title(m_d->currentForm()); }
 void Host::exit() { m_d->exitHost(); }
 
+bool Host::canOpenForm(const std::string& formName)
+{
+    // What openForm needs before it makes a window, made or read but not opened.
+    const std::string& workDir = m_d->options.workDir;
+    const QString path = applicationFile(workDir, formName, "form");
+    if (path.isEmpty())
+        return m_d->failed(ErrorCode::FormFileNotFound, "No form file \"" + formName + "\" in " + workDir + ".");
+    FormDesign design;
+    try {
+        design = readFormDesign(path);
+    } catch (const Failure& failure) {
+        return m_d->failed(failure);
+    }
+    if (m_d->formCodeFactories.count(upper(design.code)) || !applicationFile(workDir, design.code, "js").isEmpty())
+        return true;
+    return m_d->failed(ErrorCode::FormCodeNotRegistered, "Form file " + path.toStdString() + " names form code \""
+                                                             + design.code + "\", which is not registered.");
+}
+
 } // namespace host

@@ -34,8 +34,12 @@ using LibraryFactory = std::function<std::unique_ptr<LibraryCode>(class Host&)>;
 using FormCodeFactory = std::function<std::unique_ptr<FormCode>(class Host&)>;
 
 struct HostOptions {
-    std::string workDir;    // the application's folder: tables.db, NAME.form, NAME.report
-    bool debugging = false; // debug() breaks only when set
+    HostOptions(std::string workDir_ = {}, bool debugging_ = false, std::string databasePath_ = {})
+        : workDir(std::move(workDir_)), debugging(debugging_), databasePath(std::move(databasePath_)) { }
+
+    std::string workDir;      // the application's folder: tables.db, NAME.form, NAME.report
+    bool debugging = false;   // debug() breaks only when set
+    std::string databasePath; // the tables; empty: tables.db in workDir
     // How long a script may run before the host stops it (NAME.js libraries and form code).
     int scriptTimeLimitMs = 5000;
     std::string database;   // a server URL (postgresql://...) overriding the folder's choice
@@ -74,6 +78,13 @@ public:
     std::string errorMessage() const;
     // Records code and message as the last failure and raises it (the language's fail()).
     [[noreturn]] void fail(ErrorCode code, const std::string& message);
+
+    // What the application could open, asked without opening it (tools that check a
+    // menu table use these). False, with errorCode()/errorMessage() saying why, when
+    // the form file is missing, unreadable or malformed or names unregistered form
+    // code; when the library is not registered or declares no method of that name.
+    bool canOpenForm(const std::string& formName);
+    bool hasMethod(const std::string& libraryName, const std::string& methodName);
 
     // Windows. Titles of the open forms and reports, the top window first.
     void enumFormNames(Array<std::string>& titles) const;

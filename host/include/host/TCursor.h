@@ -4,6 +4,7 @@
 
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -64,6 +65,11 @@ public:
     std::string value(int fieldNo) const;
     std::string value(const std::string& fieldName) const { return value(fieldNo(fieldName)); }
     std::string operator[](const std::string& fieldName) const { return value(fieldName); }
+    // The table's fields in table order, and whether one holds numbers (its declared
+    // type makes the database keep numbers as numbers, not as text).
+    int fieldCount() const;
+    std::string fieldName(int fieldNo) const;
+    bool isNumberField(int fieldNo) const;
 
     // Moves to the first record, in index order, whose field equals value; false when
     // none does (the cursor is then at its end).
@@ -73,6 +79,9 @@ public:
     // field and value found; without one, the first.
     bool locateNext(const std::string& fieldName, double value);
     bool locateNext(const std::string& fieldName, const std::string& value);
+    // Moves to the first record, in index order, whose fields hold these texts, one
+    // value a field (for a record's key: "Parent" and "Item").
+    bool locate(const std::vector<std::string>& fieldNames, const std::vector<std::string>& values);
 
     // Fills dict with field name -> value text of the current record. The dictionary
     // is emptied first and compares its keys without regard to case, as field names do.

@@ -14,6 +14,10 @@ bool containsIgnoreCase(std::string_view haystack, std::string_view needle);
 // Blank: empty or nothing but spaces.
 bool isBlank(std::string_view text);
 
+// Accelerator text as the host reads a key sequence ("Ctrl+X", "ctrl+x" alike), in
+// one spelling; empty when the text is no key sequence.
+std::string keySequence(std::string_view text);
+
 // A whole number written as text, as a SmallInt. Raises a Failure (ConversionFailed)
 // for blank text, a fraction, anything that is not a number, or a value outside
 // -32768..32767.

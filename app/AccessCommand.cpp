@@ -1,0 +1,196 @@
+// menudesk access [--work DIR] [--codes LIST] [--json|--csv]: who sees what. Every
+// item against security code strings, from the real builder run for each string.
+#include "AccessMatrix.h"
+#include "Commands.h"
+#include "Desktop.h"
+#include "CommandLine.h"
+#include "HeadlessHost.h"
+#include "HostPrivate.h"
+#include "MenuCheck.h"
+#include "host/Constants.h"
+#include "host/Library.h"
+#include "host/TCursor.h"
+
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QTextStream>
+
+#include <list>
+#include <map>
+
+namespace {
+
+
+QString cellName(Cell cell)
+{
+    switch (cell) {
+    case Cell::Shown: return "shown";
+    case Cell::Disabled: return "disabled";
+    case Cell::Grayed: return "grayed";
+    case Cell::NotShown: break;
+    }
+    return "not shown";
+}
+
+QString cellLetter(Cell cell)
+{
+    switch (cell) {
+    case Cell::Shown: return "x";
+    case Cell::Disabled: return "d";
+    case Cell::Grayed: return "g";
+    case Cell::NotShown: break;
+    }
+    return ".";
+}
+
+QString command(std::int16_t id)
+{
+    if (menu::isApplicationId(id))
+        return "tag " + QString::number(id - host::UserMenu);
+    const std::string_view name = host::hostCommandName(id);
+    return name.empty() ? "id " + QString::number(id) : QString::fromUtf8(name.data(), qsizetype(name.size()));
+}
+
+// The rows a choice runs, as one text: one row, or each code string's.
+QString rowsText(const Item& item, const std::vector<Column>& columns)
+{
+    std::map<QString, QStringList> codesOfRow;
+    for (const auto& [column, row] : item.rows)
+        codesOfRow[row].append(columns[std::size_t(column)].code.isEmpty() ? "\"\"" : columns[std::size_t(column)].code);
+    if (codesOfRow.size() == 1)
+        return codesOfRow.begin()->first;
+    QStringList parts;
+    for (const auto& [row, codes] : codesOfRow)
+        parts.append(codes.join(' ') + ": " + row);
+    return parts.join("; ");
+}
+
+QString csvField(const QString& value)
+{
+    if (!value.contains(',') && !value.contains('"') && !value.contains('\n'))
+        return value;
+    return '"' + QString(value).replace("\"", "\"\"") + '"';
+}
+
+} // namespace
+
+int runAccessCommand(const QStringList& arguments)
+{
+    cli::Parser parser("menudesk access", "Shows which item each security code string sees, built by the real builder.\n"
+                                          "Status 0, 1 when some code string's build failed, 2 when it could not run.");
+    const QCommandLineOption work = cli::workOption();
+    const QCommandLineOption codesOption("codes", "Security code strings, separated by commas (\"\" is one).", "LIST");
+    const QCommandLineOption json("json", "Print one JSON document.");
+    const QCommandLineOption csv("csv", "Print CSV with a header row.");
+    parser.addOptions({ work, codesOption, json, csv });
+    if (const auto status = parser.parseArguments(arguments))
+        return *status;
+    if (!parser.positionalArguments().isEmpty())
+        return parser.usageError("takes no arguments: " + parser.positionalArguments().join(' '));
+    if (parser.isSet(json) && parser.isSet(csv))
+        return parser.usageError("takes one of --json and --csv");
+    auto headless = HeadlessHost::start(parser.value(work));
+    if (!headless)
+        return 2;
+    host::Host& host = headless->host();
+    host::TCursor tcMenu(host);
+    host::Library libUtil(host);
+    if (!tcMenu.open("MENU") || !libUtil.open("MENU")) {
+        cli::fail(QString::fromStdString(host.errorMessage()));
+        return 2;
+    }
+
+    std::vector<std::string> codes;
+    if (parser.isSet(codesOption)) {
+        for (const QString& code : parser.value(codesOption).split(','))
+            codes.push_back(code == "\"\"" ? std::string() : code.trimmed().toStdString());
+    } else {
+        std::vector<std::string> written;
+        try {
+            const int security = tcMenu.fieldNo("Security");
+            tcMenu.scan([&] { written.push_back(tcMenu.value(security)); });
+        } catch (const host::Failure&) {
+            // The builder says what is wrong with the table, in each column.
+        }
+        codes = defaultCodeStrings(written);
+    }
+
+    AccessMatrix matrix(host, libUtil, tcMenu);
+    for (const std::string& code : codes) {
+        headless->boxes.clear();
+        matrix.addColumn(code);
+        matrix.columns.back().boxes = headless->boxes;
+    }
+    const std::vector<Column>& columns = matrix.columns;
+    const std::list<Item>& items = matrix.items;
+
+    QTextStream out(stdout);
+    const auto cell = [](const Item& item, int column) {
+        const auto it = item.cells.find(column);
+        return it == item.cells.end() ? Cell::NotShown : it->second;
+    };
+    if (parser.isSet(json)) {
+        QJsonArray columnArray, itemArray;
+        for (const Column& c : columns) {
+            QJsonArray boxes;
+            for (const host::Box& box : c.boxes)
+                boxes.append(QJsonObject { { "caption", QString::fromStdString(box.caption) },
+                                           { "text", QString::fromStdString(box.text) } });
+            columnArray.append(QJsonObject { { "code", c.code }, { "built", c.built }, { "messages", boxes } });
+        }
+        for (const Item& item : items) {
+            QJsonObject cells, rows;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                cells[columns[i].code] = cellName(cell(item, int(i)));
+                if (item.rows.count(int(i)))
+                    rows[columns[i].code] = item.rows.at(int(i));
+            }
+            QJsonObject o { { "path", item.path }, { "id", item.id }, { "cells", cells }, { "rows", rows } };
+            if (menu::isApplicationId(item.id))
+                o["tag"] = item.id - host::UserMenu;
+            else
+                o["command"] = command(item.id);
+            itemArray.append(o);
+        }
+        out << QJsonDocument(QJsonObject { { "codes", columnArray }, { "items", itemArray } }).toJson(QJsonDocument::Indented);
+    } else if (parser.isSet(csv)) {
+        QStringList header { "Path", "Id", "Tag or command" };
+        for (const Column& c : columns)
+            header.append(csvField(c.code.isEmpty() ? "\"\"" : c.code));
+        header.append("Row");
+        out << header.join(',') << "\r\n";
+        for (const Item& item : items) {
+            QStringList line { csvField(item.path), QString::number(item.id), csvField(command(item.id)) };
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                line.append(cellName(cell(item, int(i))));
+            line.append(csvField(rowsText(item, columns)));
+            out << line.join(',') << "\r\n";
+        }
+    } else {
+        QString head;
+        for (const Column& c : columns)
+            head += (c.code.isEmpty() ? QString("\"\"") : c.code) + ' ';
+        out << head << " item\n";
+        for (const Item& item : items) {
+            QString line;
+            for (std::size_t i = 0; i < columns.size(); ++i) {
+                const int width = int(columns[i].code.isEmpty() ? 2 : columns[i].code.size());
+                line += cellLetter(cell(item, int(i))).leftJustified(width) + ' ';
+            }
+            out << line << ' ' << item.path << "  (" << command(item.id);
+            if (!item.rows.empty())
+                out << "; row " << rowsText(item, columns);
+            out << ")\n";
+        }
+        out << "x shown, d disabled, g grayed, . not shown\n";
+        for (const Column& c : columns)
+            for (const host::Box& box : c.boxes)
+                out << "code " << (c.code.isEmpty() ? QString("\"\"") : c.code) << ": " << QString::fromStdString(box.caption)
+                    << ": " << QString::fromStdString(box.text).replace('\n', ' ') << "\n";
+    }
+    for (const Column& c : columns)
+        if (!c.built)
+            return 1;
+    return 0;
+}

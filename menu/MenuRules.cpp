@@ -1,0 +1,290 @@
+#include "MenuRules.h"
+
+#include "host/Constants.h"
+#include "host/Host.h"
+#include "host/Text.h"
+
+#include <algorithm>
+
+namespace menu {
+
+using namespace host;
+
+bool isVisibleTo(const std::string& aRowSecurity, const std::string& aUserSecurity)
+{
+    return isBlank(aRowSecurity) || containsIgnoreCase(aUserSecurity, aRowSecurity);
+}
+
+std::int16_t menuAttributes(const std::string& aInitState)
+{
+    if (aInitState.empty())
+        return MenuEnabled;
+    // C (checked) is accepted and sets nothing: there is no check-mark attribute.
+    std::int16_t iMenuAttrib = 0;
+    if (containsIgnoreCase(aInitState, "D"))
+        iMenuAttrib += MenuDisabled;
+    if (containsIgnoreCase(aInitState, "G"))
+        iMenuAttrib += MenuGrayed;
+    if (containsIgnoreCase(aInitState, "H"))
+        iMenuAttrib += MenuHiLited;
+    return iMenuAttrib;
+}
+
+bool isStateLetter(char letter)
+{
+    const char c = char(letter >= 'a' && letter <= 'z' ? letter - 'a' + 'A' : letter);
+    return c == 'D' || c == 'G' || c == 'H' || c == 'C';
+}
+
+RowKind rowKind(const std::string& aItem)
+{
+    if (equalsIgnoreCase(aItem, "Separator"))
+        return RowKind::Separator;
+    if (equalsIgnoreCase(aItem, "Bar"))
+        return RowKind::Bar;
+    if (equalsIgnoreCase(aItem, "Break"))
+        return RowKind::Break;
+    return RowKind::Item;
+}
+
+bool isApplicationId(std::int16_t id) { return id > UserMenu && id <= UserMenuMax; }
+
+std::int16_t itemId(const std::string& aConstant, const std::string& aTag)
+{
+    if (!isBlank(aConstant)) {
+        const std::int16_t id = constantNameToValue(aConstant);
+        // UserMenu, UserMenuMax and the attribute values are constants too, but no
+        // command: their ids would run an application row or do nothing.
+        if (hostCommandName(id).empty())
+            throw Failure(ErrorCode::UnknownConstant, "Constant \"" + aConstant + "\" is no host command.");
+        return id;
+    }
+    // A lower tag would reach the ids of the host's commands.
+    std::int32_t tag = 0;
+    try {
+        tag = longInt(aTag);
+    } catch (const Failure&) {
+        throw Failure(ErrorCode::ConversionFailed,
+                      isBlank(aTag) ? std::string("The tag is blank.") : "Tag " + aTag + " is no whole number.");
+    }
+    if (tag < 1 || tag + UserMenu > UserMenuMax)
+        throw Failure(ErrorCode::ConversionFailed, "Tag " + aTag + " is out of range 1 to 2000.");
+    return std::int16_t(tag + UserMenu);
+}
+
+const std::vector<std::string>& menuFieldNames()
+{
+    static const std::vector<std::string> names { "Parent",     "Item",     "Parent order",    "Item order",
+                                                  "P4W constant", "Initial state", "Accelerator keys", "Exec",
+                                                  "Multi_Instance?", "Security", "Lib", "Param", "Menu tag" };
+    return names;
+}
+
+bool isNumberFieldName(const std::string& name)
+{
+    return equalsIgnoreCase(name, "Parent order") || equalsIgnoreCase(name, "Item order")
+        || equalsIgnoreCase(name, "Menu tag");
+}
+
+MenuFields menuFields(const TCursor& tcMenu)
+{
+    const auto number = [&tcMenu](const char* name) {
+        const int field = tcMenu.fieldNo(name);
+        if (!tcMenu.isNumberField(field))
+            throw Failure(ErrorCode::FieldNotFound, "Table \"" + tcMenu.tableName() + "\": field \"" + name
+                                                        + "\" is no number field; its numbers sort as text.");
+        return field;
+    };
+    MenuFields f {};
+    f.parent = tcMenu.fieldNo("Parent");
+    f.item = tcMenu.fieldNo("Item");
+    f.parentOrder = number("Parent order");
+    f.itemOrder = number("Item order");
+    f.constant = tcMenu.fieldNo("P4W constant");
+    f.state = tcMenu.fieldNo("Initial state");
+    f.keys = tcMenu.fieldNo("Accelerator keys");
+    f.exec = tcMenu.fieldNo("Exec");
+    f.multi = tcMenu.fieldNo("Multi_Instance?");
+    f.security = tcMenu.fieldNo("Security");
+    f.lib = tcMenu.fieldNo("Lib");
+    f.param = tcMenu.fieldNo("Param");
+    f.tag = number("Menu tag");
+    return f;
+}
+
+MenuTableRow readRow(const TCursor& tcMenu, const MenuFields& f)
+{
+    return { tcMenu.value(f.parent), tcMenu.value(f.item),  tcMenu.value(f.constant), tcMenu.value(f.state),
+             tcMenu.value(f.keys),   tcMenu.value(f.security), tcMenu.value(f.tag) };
+}
+
+MenuAssembly::MenuAssembly(Host& host, std::string tableName, std::string aUserSecurity, Output output)
+    : m_host(host)
+    , m_tableName(std::move(tableName))
+    , m_security(std::move(aUserSecurity))
+    , m_output(output)
+    , m_mnuMain(host)
+{
+}
+
+MenuAssembly::PopUp& MenuAssembly::popUp(const std::string& text)
+{
+    // Rows of one popup come one after another; its entry in the map stays put.
+    if (!m_last || m_lastText != text) {
+        m_last = &m_dyMenus[text];
+        m_lastText = text;
+    }
+    return *m_last;
+}
+
+int MenuAssembly::addOrigin(PopUp& target, int popUpHead, std::int16_t id)
+{
+    m_origins.push_back({ m_row, popUpHead, target.head, id });
+    target.head = int(m_origins.size()) - 1;
+    target.empty = false;
+    return target.head;
+}
+
+MenuAssembly::Result MenuAssembly::limit(const std::string& text) const
+{
+    return { Outcome::LimitExceeded, "Table \"" + m_tableName + "\": " + text, 0 };
+}
+
+MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
+{
+    ++m_row;
+    if (m_output == Output::MenuBar)
+        m_keys.emplace_back();
+    // Popups come into being from rows of any code: a popup this user sees nothing of
+    // is still a popup, not an item.
+    // A popup's rows come one after another: most rows name the last row's parent.
+    bool newParent = false;
+    if (row.parent != m_lastParent) {
+        newParent = m_parents.insert(row.parent).second;
+        m_lastParent = row.parent;
+    }
+    if (!isVisibleTo(row.security, m_security))
+        return { Outcome::Hidden, {}, 0 };
+
+    const bool onBar = equalsIgnoreCase(row.parent, "Main");
+    if (PopUp* found = m_dyMenus.find(row.item)) {
+        // A copy: the target may be the popup itself, and a popup is a value.
+        const PopUp child = *found;
+        PopUp& target = onBar ? m_bar : popUp(row.parent);
+        const int depth = onBar ? child.depth : child.depth + 1;
+        if (depth > kMaxPopUpDepth)
+            return limit("popups nest more than " + std::to_string(kMaxPopUpDepth) + " levels deep (\"" + row.item
+                         + "\" in \"" + row.parent + "\").");
+        if (target.entries + child.entries + 1 > kMaxMenuEntries)
+            return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + row.item
+                         + "\" in \"" + row.parent + "\").");
+        if (child.items == 0)
+            m_notes.emplace_back(m_row, Note::EmptyPopUp);
+        if (child.lastSeparator >= 0)
+            m_notes.emplace_back(child.lastSeparator, Note::SeparatorLast);
+        if (m_output == Output::MenuBar) {
+            if (onBar)
+                m_mnuMain.addPopUp(row.item, child.menu);
+            else
+                target.menu.addPopUp(row.item, child.menu);
+        }
+        target.depth = std::max(target.depth, depth);
+        target.entries += child.entries + 1;
+        target.items += child.items;
+        target.lastSeparator = -1;
+        addOrigin(target, child.head, 0);
+        return { Outcome::PopUpAttached, {}, 0 };
+    }
+
+    const RowKind kind = rowKind(row.item);
+    if (kind != RowKind::Item) {
+        PopUp& target = popUp(row.parent);
+        if (target.entries + 1 > kMaxMenuEntries)
+            return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + row.parent + "\").");
+        if (kind == RowKind::Separator) {
+            if (target.empty)
+                m_notes.emplace_back(m_row, Note::SeparatorFirst);
+            else if (target.lastSeparator >= 0)
+                m_notes.emplace_back(m_row, Note::SeparatorDoubled);
+        }
+        if (m_output == Output::MenuBar) {
+            if (kind == RowKind::Separator)
+                target.menu.addSeparator();
+            else if (kind == RowKind::Bar)
+                target.menu.addBar();
+            else
+                target.menu.addBreak();
+        }
+        target.entries += 1;
+        addOrigin(target, -1, 0);
+        target.lastSeparator = kind == RowKind::Separator ? m_row : -1;
+        return { Outcome::Separator, {}, 0 };
+    }
+
+    // The row of a popup whose rows this user sees none of: an item that could only
+    // say so to someone who can do nothing about it.
+    if (isBlank(row.tag) && isBlank(row.constant) && m_parents.count(row.item) > 0 && !(newParent && row.item == row.parent))
+        return { Outcome::PopUpLeftOut, {}, 0 };
+
+    std::int16_t iId = 0;
+    try {
+        iId = itemId(row.constant, row.tag);
+    } catch (const Failure&) {
+        return { Outcome::DeveloperError, "Invalid constant or tag: " + row.tag, 0 };
+    }
+    PopUp& target = popUp(row.parent);
+    if (target.entries + 1 > kMaxMenuEntries)
+        return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + row.parent + "\").");
+    if (m_output == Output::MenuBar) {
+        const std::string aText = isBlank(row.keys) ? row.item : row.item + "\t    " + row.keys;
+        const std::int16_t iMenuAttrib = menuAttributes(row.state);
+        target.menu.addText(aText, iMenuAttrib, iId,
+                            m_hints ? m_hints->forCurrentRow(iMenuAttrib, row.state, !isBlank(row.constant)) : std::string());
+    }
+    target.entries += 1;
+    target.items += 1;
+    target.lastSeparator = -1;
+    addOrigin(target, -1, iId);
+    if (isApplicationId(iId) && m_output == Output::MenuBar)
+        m_keys.back() = { row.parent, row.item };
+    return { Outcome::Item, {}, iId };
+}
+
+std::vector<bool> MenuAssembly::rowsOnBar() const
+{
+    std::vector<bool> on(std::size_t(m_row + 1), false);
+    // Every origin once, iteratively: popups shared many times over are walked once.
+    std::vector<char> seen(m_origins.size(), 0);
+    std::vector<int> stack;
+    if (m_bar.head >= 0)
+        stack.push_back(m_bar.head);
+    while (!stack.empty()) {
+        const int node = stack.back();
+        stack.pop_back();
+        if (node < 0 || seen[std::size_t(node)])
+            continue;
+        seen[std::size_t(node)] = 1;
+        const Origin& origin = m_origins[std::size_t(node)];
+        on[std::size_t(origin.row)] = true;
+        stack.push_back(origin.prev);
+        stack.push_back(origin.popUp);
+    }
+    return on;
+}
+
+std::map<std::int16_t, RowKey> MenuAssembly::shownRows() const
+{
+    const std::vector<bool> on = rowsOnBar();
+    std::map<std::int16_t, RowKey> rows;
+    // Rows in index order: the first one of an id on the bar wins.
+    std::map<int, std::int16_t> idOfRow;
+    for (const Origin& origin : m_origins)
+        if (isApplicationId(origin.id))
+            idOfRow[origin.row] = origin.id;
+    for (const auto& [row, id] : idOfRow)
+        if (on[std::size_t(row)] && !rows.count(id))
+            rows[id] = m_keys[std::size_t(row)];
+    return rows;
+}
+
+} // namespace menu

@@ -1,0 +1,154 @@
+#pragma once
+
+#include "ItemHints.h"
+#include "host/Menu.h"
+#include "host/TCursor.h"
+
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace host {
+class Host;
+}
+
+// The rules of a menu table, in one place: which rows a user sees, in which order
+// they become the bar, what id an item gets and which row a choice carries out. The
+// builder and the command handler decide with these, and so do the tools that check
+// a table or list who sees what.
+namespace menu {
+
+// The builder's limits, well above any real menu: popups inside popups at most this
+// many levels deep, and at most this many entries in one bar, nested popups' entries
+// counted where they show. A table beyond either builds nothing.
+inline constexpr int kMaxPopUpDepth = 32;
+inline constexpr long kMaxMenuEntries = 100000;
+
+inline constexpr const char* kOrderIndex = "Parent-Item-Order";
+
+// A row is visible when its code is blank or occurs in the user's code string,
+// letter case ignored.
+bool isVisibleTo(const std::string& aRowSecurity, const std::string& aUserSecurity);
+// The attribute sum of the state letters D, G and H (C sets nothing); blank: MenuEnabled.
+std::int16_t menuAttributes(const std::string& aInitState);
+// The state letters the builder knows.
+bool isStateLetter(char letter);
+
+enum class RowKind { Item, Separator, Bar, Break };
+// What an "Item" text makes when it names no popup.
+RowKind rowKind(const std::string& aItem);
+
+// The id of an item row: the host command that the constant names, or UserMenu plus
+// a whole tag from 1 to 2000. Raises a Failure saying what is wrong: an unknown
+// constant, a constant that is no command, a blank, fractional, non-numeric or out
+// of range tag.
+std::int16_t itemId(const std::string& aConstant, const std::string& aTag);
+bool isApplicationId(std::int16_t id);
+
+// Every field the library reads, looked up once. menuFields raises a Failure naming
+// the table and the field when one is missing, or when "Parent order", "Item order"
+// or "Menu tag" is no number field (numbers kept as text sort and compare as text).
+struct MenuFields {
+    int parent, item, parentOrder, itemOrder, constant, state, keys, exec, multi, security, lib, param, tag;
+};
+MenuFields menuFields(const host::TCursor& tcMenu);
+// The fields, in the order the table lists them, and which of them hold numbers.
+const std::vector<std::string>& menuFieldNames();
+bool isNumberFieldName(const std::string& name);
+
+// One row as the builder reads it.
+struct MenuTableRow {
+    std::string parent, item, constant, state, keys, security, tag;
+};
+MenuTableRow readRow(const host::TCursor& tcMenu, const MenuFields& fields);
+
+// A row's key.
+struct RowKey {
+    std::string parent, item;
+    bool operator==(const RowKey&) const = default;
+};
+
+// The builder's work for one code string: rows go in one at a time in index order,
+// the bar comes out. Popups are values: one is attached as it stands when its
+// attaching row is read. The assembly also keeps what a checker needs to know (which
+// rows reached the bar, separators out of place, empty popups).
+class MenuAssembly {
+public:
+    enum class Output { MenuBar, RowsOnly };
+    MenuAssembly(host::Host& host, std::string tableName, std::string aUserSecurity, Output output = Output::MenuBar);
+
+    enum class Outcome {
+        Hidden,         // the security code hides the row
+        PopUpAttached,  // a popup added to a popup, or to the bar
+        Separator,      // a separator, bar or break
+        Item,           // an item with its id
+        PopUpLeftOut,   // the row of a popup this user sees nothing of, without a tag or constant
+        DeveloperError, // a bad tag or constant: the row is skipped
+        LimitExceeded,  // the table is beyond the builder's limits: nothing may be built
+    };
+    struct Result {
+        Outcome outcome = Outcome::Hidden;
+        std::string message;  // DeveloperError: the box's text; LimitExceeded: which limit
+        std::int16_t id = 0;  // Item
+    };
+    Result addRow(const MenuTableRow& row);
+    // The status-line texts of the items, read from the row the cursor stands on as
+    // each row goes in; none without.
+    void setHints(const ItemHints* hints) { m_hints = hints; }
+
+    const host::Menu& bar() const { return m_mnuMain; }
+
+    // After the last row. Rows are numbered from 0 in the order they went in.
+    // Whether each row's entry reaches the bar.
+    std::vector<bool> rowsOnBar() const;
+    // For every application id on the bar, the first row in index order that put it there.
+    std::map<std::int16_t, RowKey> shownRows() const;
+    // Rows that show out of place: separators first in their popup, right after
+    // another, or last; attaching rows of popups that hold no item.
+    enum class Note { SeparatorFirst, SeparatorDoubled, SeparatorLast, EmptyPopUp };
+    const std::vector<std::pair<int, Note>>& notes() const { return m_notes; }
+
+private:
+    struct PopUp {
+        host::PopUpMenu menu;
+        int head = -1;      // its newest entry in m_origins
+        int depth = 1;      // levels of popups, itself included
+        long entries = 0;   // entries, nested popups' included
+        long items = 0;     // items among them
+        int lastSeparator = -1; // the row of its last entry when that is a separator
+        bool empty = true;
+    };
+    // Where an entry came from: a list per popup, newest first, sharing the lists of
+    // the popups attached to it. Kept in one array so that nothing recurses.
+    struct Origin {
+        int row;
+        int popUp; // the attached popup's head, or -1
+        int prev;
+        std::int16_t id;
+    };
+    int addOrigin(PopUp& target, int popUpHead, std::int16_t id);
+    // The popup of that text, made empty the first time.
+    PopUp& popUp(const std::string& text);
+    Result limit(const std::string& text) const;
+
+    host::Host& m_host;
+    std::string m_tableName;
+    std::string m_security;
+    Output m_output;
+    host::Menu m_mnuMain;
+    PopUp m_bar;
+    host::DynArray<PopUp> m_dyMenus;
+    std::set<std::string> m_parents; // every Parent read so far, visible or not
+    std::string m_lastParent;
+    PopUp* m_last = nullptr;
+    std::string m_lastText;
+    std::vector<Origin> m_origins;
+    std::vector<RowKey> m_keys;      // by row, for application items (Output::MenuBar)
+    std::vector<std::pair<int, Note>> m_notes;
+    int m_row = -1;
+    const ItemHints* m_hints = nullptr;
+};
+
+} // namespace menu
