@@ -3,6 +3,9 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "Database.h"
+#include "MenuRules.h"
+#include "MenuText.h"
+#include "host/Text.h"
 #include "store/PostgresStore.h"
 
 #include <QDir>
@@ -43,4 +46,67 @@ int runServerSetup(const QStringList& arguments)
     } catch (const host::Failure& failure) {
         return cli::fail(QString::fromStdString(failure.message()));
     }
+}
+
+namespace {
+
+// A string constant the server reads the same whatever standard_conforming_strings says.
+std::string literal(const std::string& text)
+{
+    std::string quoted = "E'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            quoted += c;
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+} // namespace
+
+void writeServerMenuTable(host::PostgresStore& server, const MenuText& text)
+{
+    std::string name = "MENU";
+    bool sameFields = false;
+    try {
+        const auto existing = server.table("MENU");
+        name = existing->name;
+        sameFields = existing->columns.size() == text.fields.size();
+        for (std::size_t i = 0; sameFields && i < text.fields.size(); ++i)
+            sameFields = host::equalsIgnoreCase(existing->columns[i], text.fields[i]);
+    } catch (const host::Failure& failure) {
+        if (failure.code() != host::ErrorCode::TableNotFound)
+            throw;
+    }
+    const std::string table = host::quoteIdentifier(name);
+    std::string sql;
+    if (sameFields) {
+        sql += "DELETE FROM " + table + ";\n";
+    } else {
+        const auto field = [&](const char* wanted) -> std::string {
+            for (const std::string& f : text.fields)
+                if (host::equalsIgnoreCase(f, wanted))
+                    return host::quoteIdentifier(f);
+            return {};
+        };
+        sql += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table + " (";
+        for (std::size_t i = 0; i < text.fields.size(); ++i)
+            sql += (i ? ", " : "") + host::quoteIdentifier(text.fields[i])
+                + (menu::isNumberFieldName(text.fields[i]) ? " double precision" : " text");
+        if (!field("Parent").empty() && !field("Item").empty())
+            sql += ", PRIMARY KEY (" + field("Parent") + ", " + field("Item") + ")";
+        sql += ");\n";
+        if (!field("Parent order").empty() && !field("Item order").empty())
+            sql += "CREATE INDEX \"Parent-Item-Order\" ON " + table + " (" + field("Parent order") + ", " + field("Item order") + ");\n";
+        if (!field("Menu tag").empty())
+            sql += "CREATE INDEX \"Menu tag\" ON " + table + " (" + field("Menu tag") + ");\n";
+    }
+    for (const MenuText::Row& row : text.rows) {
+        std::string values;
+        for (std::size_t i = 0; i < row.values.size(); ++i)
+            values += (i ? ", " : "") + (row.values[i].empty() ? std::string("NULL") : literal(row.values[i]));
+        sql += "INSERT INTO " + table + " VALUES (" + values + ");\n";
+    }
+    sql += std::string("NOTIFY ") + host::PostgresStore::kChannel + ", " + literal(name) + ";\n";
+    server.writeTransaction(sql, "Importing table \"" + name + "\"");
 }

@@ -111,6 +111,29 @@ TEST_F(LiveReloadTest, ChangeWhileAPopupIsOpenWaitsUntilItCloses)
     EXPECT_TRUE(waitFor([&] { return shownMenu() == "&File[Opened#8001/128]"; }, 5000)) << shownMenu();
 }
 
+// menudesk export, the text edited, menudesk import: on tables.db a new file renamed
+// over the old one, on the server one transaction that tells the desktops.
+TEST_F(LiveReloadTest, ImportOfAnEditedExportIsTakenUp)
+{
+    QProcess exporting;
+    exporting.start(MENUDESK_BINARY, { "export", "--work", work.qpath() });
+    ASSERT_TRUE(exporting.waitForFinished(30000));
+    ASSERT_EQ(exporting.exitCode(), 0) << exporting.readAllStandardError().toStdString();
+    QString text = QString::fromUtf8(exporting.readAllStandardOutput());
+    ASSERT_TRUE(text.contains("\tOpen\t"));
+    text.replace("\tOpen\t", "\tImported\t");
+    work.writeFile("edited.txt", text.toStdString());
+
+    QProcess importing;
+    importing.start(MENUDESK_BINARY, { "import", work.qpath() + "/edited.txt", "--work", work.qpath() });
+    ASSERT_TRUE(importing.waitForFinished(30000));
+    ASSERT_EQ(importing.exitCode(), 0) << importing.readAllStandardError().toStdString()
+                                       << importing.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(waitFor([&] { return shownMenu() == "&File[Imported#8001/128]"; }, 5000)) << shownMenu();
+    EXPECT_EQ(status(), "The menu table changed: the menu was rebuilt.");
+    EXPECT_TRUE(responder.boxes.empty());
+}
+
 // As import does it: a new table made beside the old one takes its place whole. For
 // tables.db a new file renamed over the old; on the server the table made anew, told
 // by the schema's notice.
