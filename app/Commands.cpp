@@ -7,6 +7,7 @@
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
+#include "store/PostgresStore.h"
 #include "store/ServerAddress.h"
 
 #include <QApplication>
@@ -65,10 +66,46 @@ host::HostOptions hostOptions(const DesktopRun& run)
     return options;
 }
 
-void openStartupForm(host::Host& host, const QString& form)
+void printFailure(const QString& what, host::ErrorCode code, const std::string& message)
 {
-    if (!host.d().openForm(form.toStdString()))
+    QTextStream err(stderr);
+    err << "menudesk: " << what;
+    if (code != host::ErrorCode::None)
+        err << ": error " << int(code) << ": " << QString::fromStdString(message);
+    err << Qt::endl;
+}
+
+// Opens the form the run starts with. False, with the host's reason on standard
+// error, when it cannot open or closes itself while opening, as the launcher does
+// when it cannot read its table.
+bool openStartupForm(host::Host& host, const QString& form)
+{
+    host.d().lastCode = host::ErrorCode::None;
+    host.d().lastMessage.clear();
+    const std::uint64_t id = host.d().openForm(form.toStdString());
+    if (id && host.d().window(id))
+        return true;
+    // Before the box: a user who waits on the box has the reason already.
+    printFailure("the form " + form + (id ? " closed while opening" : " cannot open"), host.errorCode(), host.errorMessage());
+    if (!id)
         host.msgStop("Error", host.errorMessage());
+    return false;
+}
+
+// Whether the application's database can be read; the reason on standard error when not.
+bool databaseReadable(host::Host& host)
+{
+    try {
+        host::Database& database = host.d().database();
+        if (host::PostgresStore* server = database.server())
+            server->query("SELECT 1", {}, "Connecting failed");
+        else
+            database.handle();
+        return true;
+    } catch (const host::Failure& failure) {
+        printFailure("the database cannot be read", failure.code(), failure.message());
+        return false;
+    }
 }
 
 } // namespace
@@ -93,12 +130,18 @@ int runScripted(const DesktopRun& run)
 
     int status = 0;
     QTimer::singleShot(0, &desktop, [&] {
-        openStartupForm(host, run.form);
+        const bool readable = databaseReadable(host);
+        const bool started = openStartupForm(host, run.form);
+        if (!readable || !started)
+            status = 1;
         for (std::int16_t id : run.choices) {
             if (host.d().exitRequested())
                 break;
             host.d().deliverMenuChoice(id);
             QCoreApplication::processEvents();
+            // Closed windows and menus go now, not at the end: memory stays flat
+            // however many choices the run makes.
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
         if (run.waitSeconds > 0 && !host.d().exitRequested())
             waitPrintingStatus(desktop, run.waitSeconds);

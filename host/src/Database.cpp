@@ -10,9 +10,11 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QUrl>
 #include <QUuid>
 
 #include <algorithm>
+#include <filesystem>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -113,17 +115,75 @@ sqlite3* Database::handle()
     return m_handle;
 }
 
+namespace {
+
+// What stands at the path, for a message; empty for a regular file (or a link to one).
+// Throws when there is nothing there or it cannot be looked at.
+std::string pathKind(const std::string& path)
+{
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const fs::file_type type = fs::status(path, error).type();
+    switch (type) {
+    case fs::file_type::not_found:
+        throw Failure(ErrorCode::DatabaseMissing, "No database: " + path + " does not exist.");
+    case fs::file_type::regular:
+        return {};
+    case fs::file_type::directory: return "a folder";
+    case fs::file_type::fifo: return "a FIFO";
+    case fs::file_type::character:
+    case fs::file_type::block: return "a device";
+    case fs::file_type::socket: return "a socket";
+    default:
+        throw Failure(ErrorCode::DatabaseUnreadable,
+                      "The database " + path + " cannot be looked at: " + error.message() + ".");
+    }
+}
+
+// The file format's read and write versions: 2 for a write-ahead-log database.
+bool isWriteAheadLog(QFile& file)
+{
+    const QByteArray header = file.read(100);
+    return header.size() == 100 && header.startsWith("SQLite format 3") && header[18] == 2 && header[19] == 2;
+}
+
+} // namespace
+
 void Database::open()
 {
     const std::string path = m_path.toStdString();
-    // QSqlDatabase::open() would create a missing file, so look first.
-    if (!QFileInfo(m_path).isFile())
-        throw Failure(ErrorCode::DatabaseMissing, "No database: " + path + " does not exist.");
+    // Never handed to SQLite unless it is a regular file: opening a FIFO would wait
+    // for a writer, and QSqlDatabase::open() would create a missing file.
+    if (const std::string kind = pathKind(path); !kind.empty())
+        throw Failure(ErrorCode::DatabaseNotAFile, "The database " + path + " is " + kind + ", not a database file.");
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        throw Failure(ErrorCode::DatabaseUnreadable,
+                      "The database " + path + " cannot be read: " + file.errorString().toStdString() + ".");
+
+    // A write-ahead-log database would make SQLite create and change tables.db-wal and
+    // tables.db-shm beside it, or fail in a folder nobody may write. Opened immutable,
+    // SQLite writes nothing and reads the database file alone; that is all of the
+    // database only while tables.db-wal holds nothing.
+    QString name = m_path;
+    QString options = "QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=" + QString::number(BusyTimeoutMs);
+    if (isWriteAheadLog(file)) {
+        if (QFileInfo(m_path + "-wal").size() > 0)
+            throw Failure(ErrorCode::DatabaseWalPending,
+                          "The database " + path + " is in write-ahead-log mode with changes still in " + path
+                              + "-wal, which this host does not read. Let the program that wrote it finish, or "
+                                "convert the database with PRAGMA journal_mode=DELETE.");
+        QUrl uri = QUrl::fromLocalFile(QFileInfo(m_path).absoluteFilePath());
+        uri.setQuery("immutable=1");
+        name = uri.toString(QUrl::FullyEncoded);
+        options += ";QSQLITE_OPEN_URI";
+    }
+    file.close();
 
     QSqlDatabase db = QSqlDatabase::contains(m_connection) ? QSqlDatabase::database(m_connection, false)
                                                             : QSqlDatabase::addDatabase("QSQLITE", m_connection);
-    db.setDatabaseName(m_path);
-    db.setConnectOptions("QSQLITE_OPEN_READONLY");
+    db.setDatabaseName(name);
+    db.setConnectOptions(options);
     if (!db.open())
         throw Failure(ErrorCode::NotADatabase,
                       path + " cannot be opened: " + db.lastError().text().toStdString());
@@ -135,11 +195,14 @@ void Database::open()
     // Double-quoted names that match no column must be errors, not string literals.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    sqlite3_busy_timeout(handle, BusyTimeoutMs);
 
     // A file that is no database opens fine; the first statement tells.
-    if (sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr) != SQLITE_OK) {
+    if (const int rc = sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
         const std::string reason = sqlite3_errmsg(handle);
         db.close();
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            throw lockedFailure(path);
         throw Failure(ErrorCode::NotADatabase, path + " is not a database (" + reason + ").");
     }
     m_handle = handle;
@@ -156,8 +219,18 @@ long long Database::dataVersion()
     return version;
 }
 
+Failure Database::lockedFailure(const std::string& path)
+{
+    return Failure(ErrorCode::DatabaseLocked,
+                   "The database " + path + " is locked by another program, which held it longer than the "
+                       + std::to_string(BusyTimeoutMs) + " ms this host waits. Try again once that program is done.");
+}
+
 void Database::sqlFailure(const std::string& what)
 {
+    const int rc = sqlite3_errcode(m_handle);
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        throw lockedFailure(m_path.toStdString());
     throw Failure(ErrorCode::DatabaseError, what + ": " + sqlite3_errmsg(m_handle));
 }
 

@@ -34,23 +34,29 @@ struct TableInfo {
 };
 
 // The working folder's tables.db, opened read-only on first use through Qt SQL. The
-// cursors step through records on the same connection's sqlite3 handle.
+// cursors step through records on the same connection's sqlite3 handle. Nothing is
+// ever written: a write-ahead-log database is opened immutable (see open()).
 // Tables on a PostgreSQL server instead: a server URL given here, or database.json
 // beside tables.db; then server() is the store and tables come from there.
 class Database {
 public:
+    // How long a statement waits for another program's lock before it fails with
+    // DatabaseLocked: short, as the desktop waits with it.
+    static constexpr int BusyTimeoutMs = 200;
+
     explicit Database(QString path, std::string serverUrl = {});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
 
     // The handle, opening the file on first use; throws a Failure (DatabaseMissing,
-    // NotADatabase) when the file is missing or no database.
+    // DatabaseNotAFile, DatabaseUnreadable, DatabaseWalPending, DatabaseLocked,
+    // NotADatabase) saying what stands at the path instead of a usable database.
     sqlite3* handle();
     // The table of that name, letter case ignored; throws TableNotFound.
     std::shared_ptr<const TableInfo> table(const std::string& name);
 
-    // Throws DatabaseError with SQLite's message.
+    // Throws DatabaseError with SQLite's message, or DatabaseLocked.
     [[noreturn]] void sqlFailure(const std::string& what);
 
     // The server store, or nullptr when the tables are in tables.db. Throws
@@ -70,6 +76,7 @@ public:
 
 private:
     void open();
+    static Failure lockedFailure(const std::string& path);
     QString m_path;
     std::string m_serverUrl;
     std::unique_ptr<PostgresStore> m_server;

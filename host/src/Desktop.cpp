@@ -1,5 +1,6 @@
 #include "Desktop.h"
 
+#include "ApplicationFile.h"
 #include "ColumnMenu.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
@@ -573,12 +574,11 @@ void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void
     // Listed anew each time it opens: the folder may have changed.
     connect(menu, &QMenu::aboutToShow, menu, [this, menu, suffix, open] {
         menu->clear();
-        const QStringList files = QDir(QString::fromStdString(m_host.options.workDir))
-                                      .entryList({ "*." + suffix }, QDir::Files, QDir::Name | QDir::IgnoreCase);
+        const QStringList files = applicationFileNames(QString::fromStdString(m_host.options.workDir), suffix);
         if (files.isEmpty())
             menu->addAction("(none in " + QString::fromStdString(m_host.options.workDir) + ")")->setEnabled(false);
         for (const QString& file : files) {
-            const std::string name = file.left(file.size() - suffix.size() - 1).toStdString();
+            const std::string name = file.toStdString();
             menu->addAction(QString::fromStdString(name), this, [this, open, name] {
                 // From the event loop, as menu choices are: the form may replace this menu.
                 QMetaObject::invokeMethod(this, [open, name] { open(name); }, Qt::QueuedConnection);

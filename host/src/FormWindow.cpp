@@ -6,123 +6,15 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QFile>
 #include <QFrame>
-#include <QJsonArray>
-#include <QJsonDocument>
-#include <QJsonObject>
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QLabel>
 #include <QPushButton>
 
+#include <algorithm>
+
 namespace host {
-
-namespace {
-
-[[noreturn]] void malformed(const QString& path, const std::string& what)
-{
-    throw Failure(ErrorCode::FormFileMalformed,
-                  "Form file " + path.toStdString() + " is malformed: " + what + ".");
-}
-
-int integer(const QString& path, const QJsonObject& json, const char* key, const std::string& where)
-{
-    const QJsonValue value = json.value(key);
-    if (!value.isDouble())
-        malformed(path, where + " has no number \"" + key + "\"");
-    return value.toInt();
-}
-
-std::string text(const QString& path, const QJsonObject& json, const char* key, const std::string& where)
-{
-    const QJsonValue value = json.value(key);
-    if (!value.isString())
-        malformed(path, where + " has no text \"" + key + "\"");
-    return value.toString().toStdString();
-}
-
-TwipRect rect(const QString& path, const QJsonObject& json, const std::string& where)
-{
-    return { integer(path, json, "x", where), integer(path, json, "y", where),
-             integer(path, json, "width", where), integer(path, json, "height", where) };
-}
-
-FormObject readObject(const QString& path, const QJsonValue& value, const std::string& where);
-
-std::vector<FormObject> readObjects(const QString& path, const QJsonObject& json, const std::string& where)
-{
-    const QJsonValue list = json.value("objects");
-    if (list.isUndefined())
-        return {};
-    if (!list.isArray())
-        malformed(path, where + ": \"objects\" is not a list");
-    std::vector<FormObject> objects;
-    for (const QJsonValue& item : list.toArray())
-        objects.push_back(readObject(path, item, where + ", object " + std::to_string(objects.size() + 1)));
-    return objects;
-}
-
-FormObject readObject(const QString& path, const QJsonValue& value, const std::string& where)
-{
-    if (!value.isObject())
-        malformed(path, where + " is not an object");
-    const QJsonObject json = value.toObject();
-    FormObject object;
-    const std::string type = text(path, json, "type", where);
-    object.name = text(path, json, "name", where);
-    const std::string named = where + " (" + object.name + ")";
-    object.rect = rect(path, json, named);
-    if (type == "text") {
-        object.type = FormObject::Type::Text;
-        object.text = text(path, json, "text", named);
-    } else if (type == "box") {
-        object.type = FormObject::Type::Box;
-        object.objects = readObjects(path, json, named);
-    } else if (type == "field" || type == "button") {
-        object.type = type == "field" ? FormObject::Type::Field : FormObject::Type::Button;
-        if (!json.value("label").isObject())
-            malformed(path, named + " has no \"label\"");
-        const QJsonObject label = json.value("label").toObject();
-        object.label = text(path, label, "text", named + " label");
-        object.labelRect = rect(path, label, named + " label");
-        if (object.type == FormObject::Type::Field) {
-            if (!json.value("edit").isObject())
-                malformed(path, named + " has no \"edit\" area");
-            object.editRect = rect(path, json.value("edit").toObject(), named + " edit area");
-        }
-    } else {
-        malformed(path, named + " has unknown type \"" + type + "\"");
-    }
-    return object;
-}
-
-} // namespace
-
-FormDesign readFormDesign(const QString& path)
-{
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(ErrorCode::FormFileUnreadable,
-                      "Form file " + path.toStdString() + " cannot be read: " + file.errorString().toStdString() + ".");
-    QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
-    if (error.error != QJsonParseError::NoError)
-        malformed(path, "not JSON (" + error.errorString().toStdString() + " at offset "
-                            + std::to_string(error.offset) + ")");
-    if (!document.isObject())
-        malformed(path, "not a JSON object");
-    const QJsonObject json = document.object();
-    FormDesign design;
-    design.title = text(path, json, "title", "the form");
-    design.code = text(path, json, "code", "the form");
-    if (!json.value("page").isObject())
-        malformed(path, "the form has no \"page\"");
-    const QJsonObject page = json.value("page").toObject();
-    design.pageWidth = integer(path, page, "width", "the page");
-    design.pageHeight = integer(path, page, "height", "the page");
-    design.objects = readObjects(path, page, "the page");
-    return design;
-}
 
 FieldEdit::FieldEdit(FormWindow& form, std::string object, QWidget* parent)
     : QLineEdit(parent)
@@ -145,18 +37,72 @@ void FieldEdit::typeText(const QString& text)
     }
 }
 
+namespace {
+
+// Keys that move the cursor, select, delete, undo or copy: they never bring a
+// character of their own, so the line edit handles them itself.
+bool isEditingKey(QKeyEvent* event)
+{
+    switch (event->key()) {
+    case Qt::Key_Left: case Qt::Key_Right: case Qt::Key_Up: case Qt::Key_Down:
+    case Qt::Key_Home: case Qt::Key_End: case Qt::Key_PageUp: case Qt::Key_PageDown:
+    case Qt::Key_Backspace: case Qt::Key_Delete:
+    case Qt::Key_Tab: case Qt::Key_Backtab: case Qt::Key_Return: case Qt::Key_Enter: case Qt::Key_Escape:
+        return true;
+    default:
+        break;
+    }
+    using K = QKeySequence;
+    static constexpr K::StandardKey editing[] = {
+        K::MoveToNextChar, K::MoveToPreviousChar, K::MoveToNextWord, K::MoveToPreviousWord,
+        K::MoveToStartOfLine, K::MoveToEndOfLine, K::MoveToStartOfBlock, K::MoveToEndOfBlock,
+        K::MoveToStartOfDocument, K::MoveToEndOfDocument,
+        K::SelectNextChar, K::SelectPreviousChar, K::SelectNextWord, K::SelectPreviousWord,
+        K::SelectStartOfLine, K::SelectEndOfLine, K::SelectStartOfBlock, K::SelectEndOfBlock,
+        K::SelectStartOfDocument, K::SelectEndOfDocument, K::SelectAll, K::Deselect,
+        K::Backspace, K::Delete, K::DeleteStartOfWord, K::DeleteEndOfWord, K::DeleteEndOfLine,
+        K::DeleteCompleteLine, K::Undo, K::Redo, K::Copy, K::Cut,
+    };
+    for (K::StandardKey key : editing)
+        if (event->matches(key))
+            return true;
+    return false;
+}
+
+} // namespace
+
 void FieldEdit::keyPressEvent(QKeyEvent* event)
 {
+    // Whatever the modifiers, a key either edits (the line edit's own handling), or
+    // brings characters, which are typed through keyChar. The line edit never
+    // inserts anything itself.
     if (event->matches(QKeySequence::Paste)) {
         typeText(QApplication::clipboard()->text());
         return;
     }
+    if (isEditingKey(event)) {
+        QLineEdit::keyPressEvent(event);
+        return;
+    }
     const QString text = event->text();
-    if (!text.isEmpty() && text.at(0).isPrint() && !(event->modifiers() & (Qt::ControlModifier | Qt::AltModifier))) {
+    if (std::any_of(text.begin(), text.end(), [](QChar c) { return c.isPrint(); })) {
         typeText(text);
         return;
     }
-    QLineEdit::keyPressEvent(event);
+    // Anything else (a bare modifier, a function key, a control character) is left
+    // to the form and the desktop.
+    event->ignore();
+}
+
+void FieldEdit::mouseReleaseEvent(QMouseEvent* event)
+{
+    // The middle button pastes the X11 selection: that is typed too.
+    if (event->button() == Qt::MiddleButton && QApplication::clipboard()->supportsSelection()) {
+        typeText(QApplication::clipboard()->text(QClipboard::Selection));
+        event->accept();
+        return;
+    }
+    QLineEdit::mouseReleaseEvent(event);
 }
 
 void FieldEdit::inputMethodEvent(QInputMethodEvent* event)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FormFile.h"
 #include "host/Events.h"
 #include "host/FormCode.h"
 
@@ -17,38 +18,11 @@ namespace host {
 class HostPrivate;
 class FormWindow;
 
-// A rectangle in twips (1440 to the inch), inside the object that holds it.
-struct TwipRect {
-    int x = 0, y = 0, width = 0, height = 0;
-};
-
-// An object of a form's page, as its form file describes it.
-struct FormObject {
-    enum class Type { Text, Box, Field, Button };
-    Type type = Type::Text;
-    std::string name;
-    TwipRect rect;
-    std::string text;                // text objects
-    std::string label;               // fields and buttons
-    TwipRect labelRect;              // fields and buttons
-    TwipRect editRect;               // fields: the edit area
-    std::vector<FormObject> objects; // boxes
-};
-
-// A form file: NAME.form, a JSON document (see the README for its format).
-struct FormDesign {
-    std::string title;
-    std::string code;
-    int pageWidth = 0, pageHeight = 0;
-    std::vector<FormObject> objects;
-};
-
-// Reads a form file; throws a Failure (FormFileUnreadable, FormFileMalformed) saying
-// what is wrong with it.
-FormDesign readFormDesign(const QString& path);
-
-// A field's edit area. Everything that reaches it as text, typed or pasted, arrives
-// one character at a time through the field's keyChar event.
+// A field's edit area. Everything that reaches it as text (keys with any modifiers,
+// pastes, input methods, the X11 selection) arrives one character at a time through
+// the field's keyChar event; drops (which Qt then never delivers) and the context
+// menu are off. Keys that only move,
+// select, delete, copy or undo work as in any line edit.
 class FieldEdit : public QLineEdit {
     Q_OBJECT
 public:
@@ -60,6 +34,7 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* event) override;
     void inputMethodEvent(QInputMethodEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
 
 private:
     FormWindow& m_form;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ApplicationFile.h"
 #include "Database.h"
 #include "host/Host.h"
 #include "host/Library.h"
@@ -21,11 +22,6 @@ class FormWindow;
 class TableWatcher;
 class FormCode;
 class ScriptEngine;
-
-// The file NAME.SUFFIX in the working folder, NAME compared without regard to case;
-// empty when there is none. A name with a path (or a NUL) in it is refused: only the
-// application's own files open.
-QString applicationFile(const std::string& workDir, std::string name, const char* suffix);
 
 // An open form or report window, in the desktop's stacking order.
 struct WindowEntry {

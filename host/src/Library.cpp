@@ -32,7 +32,12 @@ bool Library::close()
 
 void Library::execMethod(const std::string& name)
 {
-    call(Declared<void()> { name.c_str() });
+    // Looked up by the whole name: a NUL inside it must not cut it short.
+    std::shared_ptr<LibraryCode> instance = m_instance;
+    const auto* function = std::any_cast<std::function<void()>>(find(instance, name));
+    if (!function)
+        signatureMismatch(name);
+    (*function)();
 }
 
 const std::any* Library::find(const std::shared_ptr<LibraryCode>& instance, const std::string& name) const

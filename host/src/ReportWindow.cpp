@@ -1,9 +1,9 @@
 #include "ReportWindow.h"
 
+#include "ApplicationFile.h"
 #include "Database.h"
 #include "store/PostgresStore.h"
 
-#include <QFile>
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -39,12 +39,10 @@ ReportDesign readReportDesign(const QString& path)
     const auto malformed = [&](const std::string& what) {
         return Failure(ErrorCode::ReportFileMalformed, "Report file " + path.toStdString() + " is malformed: " + what + ".");
     };
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
-        throw Failure(ErrorCode::ReportFileUnreadable, "Report file " + path.toStdString()
-                                                           + " cannot be read: " + file.errorString().toStdString() + ".");
+    const QByteArray content
+        = readApplicationFile(path, { "Report file", ErrorCode::ReportFileUnreadable, ErrorCode::ReportFileTooLarge });
     QJsonParseError error;
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document = QJsonDocument::fromJson(content, &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
         throw malformed("not a JSON object");
     const QJsonObject json = document.object();

@@ -18,7 +18,7 @@ struct ReportDesign {
     std::vector<std::string> fields; // empty: every field
 };
 
-// Throws a Failure (ReportFileUnreadable, ReportFileMalformed).
+// Throws a Failure (ReportFileUnreadable, ReportFileTooLarge, ReportFileMalformed).
 ReportDesign readReportDesign(const QString& path);
 
 // A read-only window listing the rows of the report's table, in key order.

@@ -1,5 +1,6 @@
 // The host's windows: opening form and report files, the stacking order, titles,
 // closing, and the Form, Report and Host calls on them.
+#include "ApplicationFile.h"
 #include "Desktop.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
@@ -23,21 +24,6 @@
 #include <algorithm>
 
 namespace host {
-
-QString applicationFile(const std::string& workDir, std::string name, const char* suffix)
-{
-    const std::string dotted = std::string(".") + suffix;
-    if (name.size() > dotted.size() && equalsIgnoreCase(name.substr(name.size() - dotted.size()), dotted))
-        name.resize(name.size() - dotted.size());
-    if (name.empty() || name.find_first_of(std::string_view("/\\\0", 3)) != std::string::npos || name == "." || name == "..")
-        return {};
-    const QDir dir(QString::fromStdString(workDir));
-    const QString wanted = QString::fromStdString(name + dotted);
-    for (const QString& file : dir.entryList({ "*" + QString::fromStdString(dotted) }, QDir::Files))
-        if (file.compare(wanted, Qt::CaseInsensitive) == 0)
-            return dir.filePath(file);
-    return {};
-}
 
 namespace {
 

@@ -18,8 +18,12 @@ enum class ErrorCode : int {
     CursorNotAssigned = 106, // the cursor is not open on a table
     NoCurrentRecord = 107,   // read or copy past the end, or before any move
     DatabaseError = 108,     // the database refused a statement
-    ServerUnavailable = 109, // the database server cannot be reached, or the connection broke
-    DatabaseSettingsInvalid = 110, // database.json or the database URL is not usable
+    DatabaseLocked = 109,    // another program held a lock on tables.db for longer than 200 ms
+    DatabaseNotAFile = 110,  // tables.db is a folder, FIFO, device or socket
+    DatabaseUnreadable = 111, // tables.db exists but this user may not read it
+    DatabaseWalPending = 112, // a write-ahead-log database whose tables.db-wal holds changes
+    ServerUnavailable = 113, // the database server cannot be reached, or the connection broke
+    DatabaseSettingsInvalid = 114, // database.json or the database URL is not usable
 
     // Forms and reports
     FormFileNotFound = 201,
@@ -27,9 +31,12 @@ enum class ErrorCode : int {
     FormFileMalformed = 203,
     FormCodeNotRegistered = 204,
     WindowNotFound = 205,    // no open window of that title, or the handle's window has closed
+    FormFileTooLarge = 206,  // larger than 4 MiB
+    FormTooManyObjects = 207, // more than 2,000 objects, or boxes nested more than 16 deep
     ReportFileNotFound = 211,
     ReportFileUnreadable = 212,
     ReportFileMalformed = 213,
+    ReportFileTooLarge = 214, // larger than 4 MiB
 
     // Libraries
     LibraryNotRegistered = 301,

@@ -1,0 +1,81 @@
+#include "ApplicationFile.h"
+
+#include "host/Text.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cerrno>
+#include <cstring>
+#include <filesystem>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace host {
+
+bool isRegularFile(const QString& path)
+{
+    std::error_code error;
+    // status() follows links: a link to /dev/zero is a character device.
+    return std::filesystem::status(path.toStdString(), error).type() == std::filesystem::file_type::regular;
+}
+
+QString applicationFile(const std::string& workDir, std::string name, const char* suffix)
+{
+    const std::string dotted = std::string(".") + suffix;
+    if (name.size() > dotted.size() && equalsIgnoreCase(name.substr(name.size() - dotted.size()), dotted))
+        name.resize(name.size() - dotted.size());
+    if (name.empty() || name.find_first_of(std::string("/\\\0", 3)) != std::string::npos || name == "." || name == "..")
+        return {};
+    const QDir dir(QString::fromStdString(workDir));
+    const QString wanted = QString::fromStdString(name + dotted);
+    // System entries too, so that a FIFO or device of that name is refused for what it is.
+    for (const QString& file : dir.entryList({ "*" + QString::fromStdString(dotted) }, QDir::Files | QDir::System))
+        if (file.compare(wanted, Qt::CaseInsensitive) == 0)
+            return dir.filePath(file);
+    return {};
+}
+
+QStringList applicationFileNames(const QString& workDir, const QString& suffix)
+{
+    const QDir dir(workDir);
+    QStringList names;
+    for (const QString& file : dir.entryList({ "*." + suffix }, QDir::Files | QDir::System, QDir::Name | QDir::IgnoreCase))
+        if (isRegularFile(dir.filePath(file)))
+            names << file.left(file.size() - suffix.size() - 1);
+    return names;
+}
+
+QByteArray readApplicationFile(const QString& path, const ApplicationFileKind& kind)
+{
+    const std::string named = std::string(kind.what) + " " + path.toStdString();
+    // Opened without waiting (a FIFO would wait for a writer), then looked at: what
+    // is read is what was checked, even if the path is swapped meanwhile.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        throw Failure(kind.unreadable, named + " cannot be read: " + std::strerror(errno) + ".");
+    struct stat status {};
+    if (::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        ::close(fd);
+        throw Failure(kind.unreadable, named + " cannot be read: it is not a regular file.");
+    }
+    const std::string limit = std::to_string(MaxApplicationFileBytes / (1024 * 1024)) + " MiB";
+    if (status.st_size > MaxApplicationFileBytes) {
+        ::close(fd);
+        throw Failure(kind.tooLarge, named + " is too large: " + std::to_string(status.st_size)
+                                         + " bytes, more than the " + limit + " a file may hold.");
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        throw Failure(kind.unreadable, named + " cannot be read: " + file.errorString().toStdString() + ".");
+    }
+    QByteArray content = file.read(MaxApplicationFileBytes + 1);
+    if (content.size() > MaxApplicationFileBytes)
+        throw Failure(kind.tooLarge, named + " is too large: more than the " + limit + " a file may hold.");
+    return content;
+}
+
+} // namespace host

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QString>
+
+#include <string>
+#include <vector>
+
+namespace host {
+
+// A rectangle in twips (1440 to the inch), inside the object that holds it.
+struct TwipRect {
+    int x = 0, y = 0, width = 0, height = 0;
+};
+
+// An object of a form's page, as its form file describes it.
+struct FormObject {
+    enum class Type { Text, Box, Field, Button };
+    Type type = Type::Text;
+    std::string name;
+    TwipRect rect;
+    std::string text;                // text objects
+    std::string label;               // fields and buttons
+    TwipRect labelRect;              // fields and buttons
+    TwipRect editRect;               // fields: the edit area
+    std::vector<FormObject> objects; // boxes
+};
+
+// A form file: NAME.form, a JSON document (see the README for its format).
+struct FormDesign {
+    std::string title;
+    std::string code;
+    int pageWidth = 0, pageHeight = 0;
+    std::vector<FormObject> objects;
+};
+
+// The most objects one form may hold, boxes' objects counted too, and how deep boxes
+// may nest. Each object is a widget, and Qt paints a widget's siblings and children
+// recursively: tens of thousands of them overflow the stack.
+constexpr int MaxFormObjects = 2000;
+constexpr int MaxFormNesting = 16;
+
+// Reads a form file; throws a Failure (FormFileUnreadable, FormFileTooLarge,
+// FormFileMalformed, FormTooManyObjects) saying what is wrong with it, before any
+// window is made.
+FormDesign readFormDesign(const QString& path);
+
+} // namespace host
