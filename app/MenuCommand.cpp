@@ -56,16 +56,11 @@ int runMenuCommand(const QStringList& arguments)
     host::Desktop& desktop = host.d().desktop();
     const bool shown = desktop.applicationMenuShown();
     const std::vector<host::MenuEntry> bar = shown ? desktop.shownMenu() : std::vector<host::MenuEntry>();
-    QTextStream out(stdout);
     if (json) {
-        QJsonArray messages;
-        for (const host::Box& box : boxes)
-            messages.append(boxJson(box));
-        QJsonObject document { { "built", built },
-                               { "menu", shown ? QJsonValue(menuJson(bar)) : QJsonValue() },
-                               { "messages", messages } };
-        out << QJsonDocument(document).toJson(QJsonDocument::Indented);
+        writeMenuDocument(stdout, built, shown ? &bar : nullptr, boxes);
+        std::fflush(stdout);
     } else {
+        QTextStream out(stdout);
         out << (shown ? menuTree(bar) : QString("(no menu bar shown)\n"));
         for (const host::Box& box : boxes)
             out << boxLine(box) << "\n";

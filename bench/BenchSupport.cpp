@@ -8,9 +8,12 @@
 
 #include <sqlite3.h>
 
+#include <malloc.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <set>
 #include <stdexcept>
 #include <string_view>
 
@@ -23,9 +26,11 @@ constexpr std::array<const char*, 12> kCommands { "MenuEditUndo",   "MenuEditCut
                                                   "MenuFileExit",   "MenuViewSpeedBar", "MenuWindowTile",
                                                   "MenuWindowCascade", "MenuWindowNext", "MenuHelpAbout" };
 // The key is Parent and Item, so a popup's separator rows differ in letter case,
-// which the builder ignores.
-constexpr std::array<const char*, 9> kSeparators { "Separator", "Bar",       "Break", "separator", "bar",
-                                                   "break",     "SEPARATOR", "BAR",   "BREAK" };
+// which the builder ignores. No bars or breaks: a popup with one shows in columns, a
+// widget of its own that the hand-built menu has no counterpart of (column_menu_bench
+// measures it).
+constexpr std::array<const char*, 8> kSeparators { "Separator", "separator", "SEPARATOR", "SEParator",
+                                                   "sepaRATOR", "SeParAtOr", "sEpArAtOr", "SEPARATOr" };
 // Every one of these occurs in "ABC": all rows are shown, so the hand-built tree
 // holds the same entries as the one the builder shows.
 constexpr std::array<const char*, 7> kSecurity { "", "A", "B", "AB", "C", "BC", "ABC" };
@@ -93,7 +98,7 @@ std::string itemText(const std::string& item, const std::string& keys)
     return keys.empty() ? item : item + "\t    " + keys;
 }
 
-void generate(MenuTable& table, int rowCount)
+void generate(MenuTable& table, int rowCount, int rowsPerTag)
 {
     const int popups = std::max(2, rowCount / 50);
     // Popup i sits on the bar when i % 4 is 0 or 3; i % 4 == 1 nests in i - 1, and
@@ -105,8 +110,9 @@ void generate(MenuTable& table, int rowCount)
 
     const int content = rowCount - popups; // every popup has one attaching row
     table.tree.popups.resize(std::size_t(popups));
-    int k = 0;   // content rows so far
-    int tag = 0; // application items so far
+    int k = 0;     // content rows so far
+    int items = 0; // application items so far
+    const int maxTag = host::UserMenuMax - host::UserMenu;
     for (int i = 0; i < popups; ++i) {
         const int count = content / popups + (i < content % popups ? 1 : 0);
         const bool hasChild = i + 1 < popups && depth(i + 1) > 0;
@@ -126,8 +132,11 @@ void generate(MenuTable& table, int rowCount)
             MenuRow row { title(i), {}, parentOrder(i), double(++order), {}, {}, {}, {}, 0 };
             TreeEntry entry;
             if (k % 5 == 0) {
-                row.tag = ++tag;
-                row.item = "&Item " + std::to_string(tag);
+                // Tags run from 1 to maxTag; past that, and with several rows a tag,
+                // rows share tags.
+                const int tag = (items++ / rowsPerTag) % maxTag + 1;
+                row.tag = tag;
+                row.item = "&Item " + std::to_string(items);
                 row.state = tag % 13 == 6 ? "H" : tag % 11 == 5 ? "G" : tag % 7 == 3 ? "D" : "";
                 if (tag % 3 == 0)
                     row.keys = "Ctrl+" + std::string(1, char('A' + tag % 26));
@@ -160,34 +169,62 @@ void generate(MenuTable& table, int rowCount)
         table.rows.push_back({ "Main", title(i), double(3 * popups + 1), double(++barOrder), {}, {}, {}, {}, 0 });
         table.tree.bar.push_back(i);
     }
+    std::set<int> tags;
     for (const MenuRow& row : table.rows)
-        if (row.tag > 0)
+        if (row.tag > 0 && tags.insert(row.tag).second)
             table.tags.push_back(row.tag);
-    if (tag + host::UserMenu > host::UserMenuMax)
-        throw std::runtime_error("too many application items for the id range");
 }
 
-std::map<int, std::unique_ptr<MenuTable>>& tables()
+// kTags tags, each held by `hidden` rows that "ABC" does not see and then, in index
+// order, one row that it sees.
+void generateHidden(MenuTable& table, int hidden)
 {
-    static std::map<int, std::unique_ptr<MenuTable>> cache;
+    constexpr int kTags = 10;
+    const std::string popup = "&Hidden";
+    int order = 0;
+    for (int tag = 1; tag <= kTags; ++tag) {
+        for (int j = 0; j <= hidden; ++j) {
+            MenuRow row { popup, "Item " + std::to_string(tag) + "-" + std::to_string(j), 1, double(++order),
+                          {}, {}, {}, j < hidden ? "Z" : "", tag };
+            table.rows.push_back(std::move(row));
+        }
+        table.tags.push_back(tag);
+    }
+    table.rows.push_back({ "Main", popup, 2, 1, {}, {}, {}, {}, 0 });
+}
+
+std::map<std::pair<int, int>, std::unique_ptr<MenuTable>>& tables()
+{
+    static std::map<std::pair<int, int>, std::unique_ptr<MenuTable>> cache;
     return cache;
 }
 
-} // namespace
-
-const MenuTable& menuTable(int rows)
+template<typename Generate>
+const MenuTable& cachedTable(std::pair<int, int> key, Generate&& generateRows)
 {
-    std::unique_ptr<MenuTable>& slot = tables()[rows];
+    std::unique_ptr<MenuTable>& slot = tables()[key];
     if (!slot) {
         auto table = std::make_unique<MenuTable>();
         if (!table->dir.isValid())
             throw std::runtime_error("no temporary folder");
-        generate(*table, rows);
+        generateRows(*table);
         table->rowCount = int(table->rows.size());
         writeDatabase(table->databasePath(), table->rows);
         slot = std::move(table);
     }
     return *slot;
+}
+
+} // namespace
+
+const MenuTable& menuTable(int rows, int rowsPerTag)
+{
+    return cachedTable({ rows, rowsPerTag }, [&](MenuTable& table) { generate(table, rows, rowsPerTag); });
+}
+
+const MenuTable& hiddenRowsTable(int hidden)
+{
+    return cachedTable({ -1, hidden }, [&](MenuTable& table) { generateHidden(table, hidden); });
 }
 
 void releaseTables() { tables().clear(); }
@@ -197,34 +234,49 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
     for (const Run& run : runs) {
         if (run.error_occurred)
             continue;
-        const auto rows = run.counters.find("rows");
-        if (rows == run.counters.end())
-            continue;
-        const std::pair<std::string, int> key { run.run_name.function_name, int(rows->second.value) };
+        const std::pair<std::string, std::string> key { run.run_name.function_name, run.run_name.args };
+        const auto keep = [&] {
+            m_times[key] = run.GetAdjustedCPUTime();
+            m_realTimes[key] = run.GetAdjustedRealTime();
+            for (const auto& [name, counter] : run.counters)
+                m_counters[{ key, name }] = counter.value;
+        };
         if (run.run_type == Run::RT_Aggregate) {
             if (run.aggregate_name == "median") {
-                m_times[key] = run.GetAdjustedCPUTime();
-                m_realTimes[key] = run.GetAdjustedRealTime();
+                keep();
                 m_fromMedian[key] = true;
             }
         } else if (!m_fromMedian[key]) {
-            m_times[key] = run.GetAdjustedCPUTime();
-            m_realTimes[key] = run.GetAdjustedRealTime();
+            keep();
         }
     }
     ConsoleReporter::ReportRuns(runs);
 }
 
-double SummaryReporter::time(const std::string& name, int rows) const
+double SummaryReporter::time(const std::string& name, const std::string& args) const
 {
-    const auto it = m_times.find({ name, rows });
+    const auto it = m_times.find({ name, args });
     return it == m_times.end() ? -1 : it->second;
 }
 
-double SummaryReporter::realTime(const std::string& name, int rows) const
+double SummaryReporter::realTime(const std::string& name, int arg) const
 {
-    const auto it = m_realTimes.find({ name, rows });
+    const auto it = m_realTimes.find({ name, std::to_string(arg) });
     return it == m_realTimes.end() ? -1 : it->second;
+}
+
+double SummaryReporter::counter(const std::string& name, const std::string& args, const std::string& counterName) const
+{
+    const auto it = m_counters.find({ { name, args }, counterName });
+    return it == m_counters.end() ? -1 : it->second;
+}
+
+double ratio(double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; }
+
+std::size_t heapInUse()
+{
+    const struct mallinfo2 info = mallinfo2();
+    return info.uordblks + info.hblkhd;
 }
 
 std::string cell(double value, int decimals)

@@ -71,10 +71,15 @@ struct MenuTable {
 };
 
 // A table of about `rows` rows: 2% popups (a quarter nested one level, a quarter two
-// levels), 20% application items, the rest host command items with a few separators,
-// bars and breaks, in a valid creation order. Made once per size and kept until
-// releaseTables().
-const MenuTable& menuTable(int rows);
+// levels), 20% application items, the rest host command items with a few separators
+// (no bars or breaks), in a valid creation order. rowsPerTag application items in a row
+// share a tag; tags run from 1 to 2,000 and start again after that, so above 10,000
+// rows tags repeat anyway. Made once per size and kept until releaseTables().
+const MenuTable& menuTable(int rows, int rowsPerTag = 1);
+// Ten tags, each on `hidden` rows that the code string "ABC" does not see followed
+// in index order by one row it sees: what a lookup walks past when the user's code
+// hides rows that share a tag.
+const MenuTable& hiddenRowsTable(int hidden);
 void releaseTables();
 
 // Prints what the console reporter prints and keeps each benchmark's time, so that
@@ -82,18 +87,30 @@ void releaseTables();
 class SummaryReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override;
-    // CPU time per iteration, in the run's time unit, of benchmark `name` at `rows`:
-    // the median when repetitions ran, else the single run; < 0 when it did not run.
-    double time(const std::string& name, int rows) const;
+    // CPU time per iteration, in the run's time unit, of benchmark `name` with those
+    // arguments ("10000", "1000/10"): the median when repetitions ran, else the single
+    // run; < 0 when it did not run.
+    double time(const std::string& name, const std::string& args) const;
+    double time(const std::string& name, int arg) const { return time(name, std::to_string(arg)); }
     // The same in wall-clock time: where another process (a database server) does part
     // of the work, CPU time would leave that part out.
-    double realTime(const std::string& name, int rows) const;
+    double realTime(const std::string& name, int arg) const;
+    // A counter of the same run; < 0 when there is none.
+    double counter(const std::string& name, const std::string& args, const std::string& counterName) const;
 
 private:
-    std::map<std::pair<std::string, int>, double> m_times;
-    std::map<std::pair<std::string, int>, double> m_realTimes;
-    std::map<std::pair<std::string, int>, bool> m_fromMedian;
+    using Key = std::pair<std::string, std::string>;
+    std::map<Key, double> m_times;
+    std::map<Key, double> m_realTimes;
+    std::map<Key, bool> m_fromMedian;
+    std::map<std::pair<Key, std::string>, double> m_counters;
 };
+
+// a / b, or -1 when either did not run.
+double ratio(double a, double b);
+
+// Bytes the heap has handed out and not taken back (malloc's own count, every arena).
+std::size_t heapInUse();
 
 // A figure with that many decimals, or "-" for a negative value: a benchmark that
 // did not run (filtered out, or failed).

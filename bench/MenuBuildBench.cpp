@@ -5,8 +5,10 @@
 #include "Deliverables.h"
 #include "Desktop.h"
 #include "HostPrivate.h"
+#include "host/Constants.h"
 #include "host/Host.h"
 #include "host/Library.h"
+#include "host/Menu.h"
 #include "host/TCursor.h"
 
 #include <QCoreApplication>
@@ -16,6 +18,8 @@
 #include <QToolButton>
 
 #include <algorithm>
+#include <iterator>
+#include <memory>
 #include <cstdio>
 
 namespace {
@@ -25,7 +29,12 @@ using bench::TreeEntry;
 using bench::TreePopUp;
 
 constexpr host::Declared<bool(host::TCursor&, const std::string&)> lBuildMenu { "lBuildMenu" };
-constexpr int kSizes[] = { 100, 1000, 10000 };
+constexpr int kSizes[] = { 1000, 10000, 100000 };
+// The baseline that builds into the visible bar costs the square of the popups; it
+// is kept as a note at the sizes where it ends in reasonable time.
+constexpr int kLiveSizes[] = { 1000, 10000 };
+constexpr int kBrowseSizes[] = { 1000, 10000 };
+constexpr int kBigPopup = 10000;
 
 
 // Deletes what the last build let go of (deleteLater), so that each iteration pays
@@ -175,6 +184,19 @@ public:
     }
     QMenuBar* bar() { return m_window.menuBar(); }
 
+    void clear()
+    {
+        QMenuBar* menuBar = bar();
+        const QList<QAction*> actions = menuBar->actions();
+        menuBar->clear();
+        for (QAction* action : actions) {
+            if (QMenu* menu = action->menu())
+                menu->deleteLater();
+            else if (action->parent() == menuBar)
+                action->deleteLater();
+        }
+    }
+
     void build()
     {
         QMenuBar* menuBar = bar();
@@ -189,19 +211,6 @@ public:
     }
 
 private:
-    void clear()
-    {
-        QMenuBar* menuBar = bar();
-        const QList<QAction*> actions = menuBar->actions();
-        menuBar->clear();
-        for (QAction* action : actions) {
-            if (QMenu* menu = action->menu())
-                menu->deleteLater();
-            else if (action->parent() == menuBar)
-                action->deleteLater();
-        }
-    }
-
     void fill(QMenu* menu, const TreePopUp& popup)
     {
         for (const TreeEntry& entry : popup.entries) {
@@ -261,6 +270,178 @@ void baselineBench(benchmark::State& state, BarUpdates updates)
 void baselineLive(benchmark::State& state) { baselineBench(state, BarUpdates::Live); }
 void baselineHidden(benchmark::State& state) { baselineBench(state, BarUpdates::HiddenWhileBuilt); }
 
+// Opens every popup once, nested ones from their parent, as a user browsing the
+// whole menu would: a lazy popup fills, and each popup lays out its items.
+void openEvery(const QWidget* menu)
+{
+    for (const QAction* action : menu->actions()) {
+        if (QMenu* popup = action->menu()) {
+            popup->popup(QPoint(0, 0));
+            openEvery(popup);
+            popup->hide();
+        }
+    }
+}
+
+[[gnu::noinline]] void browseBuilderIteration(HostRig& rig)
+{
+    benchmark::DoNotOptimize(rig.build());
+    openEvery(rig.desktop().menuBar());
+    processDeferredDeletes();
+}
+
+[[gnu::noinline]] void browseBaselineIteration(HandBuiltMenu& menu)
+{
+    menu.build();
+    openEvery(menu.bar());
+    processDeferredDeletes();
+}
+
+void browseBuilder(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    HostRig rig(bench::menuTable(rows));
+    if (!rig.ok || !rig.build()) {
+        state.SkipWithError("the host could not build the menu");
+        return;
+    }
+    processDeferredDeletes();
+    for (auto _ : state)
+        browseBuilderIteration(rig);
+    setCounters(state, rows, rig.desktop().menuBar());
+    if (rig.responder.boxes != 0)
+        state.SkipWithError("the build raised message boxes");
+}
+
+void browseBaseline(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    HandBuiltMenu menu(bench::menuTable(rows).tree, BarUpdates::HiddenWhileBuilt);
+    menu.build();
+    processDeferredDeletes();
+    for (auto _ : state)
+        browseBaselineIteration(menu);
+    setCounters(state, rows, menu.bar());
+}
+
+// The largest popup: kBigPopup items in one popup of the bar, as an application with
+// one long list would have. Items vary as the generated table's do.
+struct BigItem {
+    QString text;
+    std::int16_t id;
+    std::int16_t attributes;
+};
+std::vector<BigItem> bigItems()
+{
+    std::vector<BigItem> items;
+    for (int i = 1; i <= kBigPopup; ++i) {
+        const QString keys = i % 3 == 0 ? QString("\t    Ctrl+%1").arg(QChar('A' + i % 26)) : QString();
+        const std::int16_t attributes = i % 13 == 6 ? host::MenuHiLited : i % 7 == 3 ? host::MenuDisabled : host::MenuEnabled;
+        items.push_back({ QString("&Item %1").arg(i) + keys, std::int16_t(host::UserMenu + 1 + i % 2000), attributes });
+    }
+    return items;
+}
+
+[[gnu::noinline]] void firstShowIteration(QMenu* popup)
+{
+    popup->popup(QPoint(0, 0));
+    QCoreApplication::processEvents();
+    popup->hide();
+}
+
+// The desktop's lazy popup, shown for the first time: it makes its actions then.
+void bigPopupLazy(benchmark::State& state)
+{
+    HostRig rig(bench::menuTable(1000));
+    host::PopUpMenu big;
+    for (const BigItem& item : bigItems())
+        big.addText(item.text.toStdString(), item.attributes, item.id);
+    host::Menu bar(rig.host);
+    bar.addPopUp("&Big", big);
+    for (auto _ : state) {
+        state.PauseTiming();
+        bar.show();
+        processDeferredDeletes();
+        QMenu* popup = rig.desktop().menuBar()->actions().front()->menu();
+        state.ResumeTiming();
+        firstShowIteration(popup);
+    }
+    state.counters["items"] = double(rig.desktop().menuBar()->actions().front()->menu()->actions().size());
+}
+
+// The same items in a QMenu made beforehand, shown for its first time.
+void bigPopupEager(benchmark::State& state)
+{
+    const std::vector<BigItem> items = bigItems();
+    QMainWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+    int chosen = 0;
+    std::unique_ptr<QMenu> popup;
+    for (auto _ : state) {
+        state.PauseTiming();
+        popup = std::make_unique<QMenu>("&Big", &window);
+        for (const BigItem& item : items) {
+            QAction* action = popup->addAction(item.text);
+            action->setData(int(item.id));
+            action->setEnabled(!(item.attributes & host::MenuDisabled));
+            if (item.attributes & host::MenuHiLited) {
+                QFont font = action->font();
+                font.setBold(true);
+                action->setFont(font);
+            }
+            QObject::connect(action, &QAction::triggered, &window, [&chosen, id = item.id] { chosen = id; });
+        }
+        state.ResumeTiming();
+        firstShowIteration(popup.get());
+    }
+    state.counters["items"] = double(popup->actions().size());
+}
+
+// Heap held by a filled bar: made, every popup filled, then measured against the
+// heap before, with the previous bar gone. The hand-built side's in-memory tree is
+// its input, made before; the builder's input is the file.
+void heldBuilder(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    HostRig rig(bench::menuTable(rows));
+    if (!rig.ok || !rig.build()) {
+        state.SkipWithError("the host could not build the menu");
+        return;
+    }
+    fillAll(rig.desktop().menuBar());
+    double held = 0;
+    for (auto _ : state) {
+        rig.desktop().showOwnMenu();
+        processDeferredDeletes();
+        const std::size_t before = bench::heapInUse();
+        rig.build();
+        fillAll(rig.desktop().menuBar());
+        processDeferredDeletes();
+        held = double(bench::heapInUse()) - double(before);
+    }
+    setCounters(state, rows, rig.desktop().menuBar());
+    state.counters["heldBytes"] = held;
+}
+
+void heldBaseline(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    HandBuiltMenu menu(bench::menuTable(rows).tree, BarUpdates::HiddenWhileBuilt);
+    menu.build();
+    double held = 0;
+    for (auto _ : state) {
+        menu.clear();
+        processDeferredDeletes();
+        const std::size_t before = bench::heapInUse();
+        menu.build();
+        processDeferredDeletes();
+        held = double(bench::heapInUse()) - double(before);
+    }
+    setCounters(state, rows, menu.bar());
+    state.counters["heldBytes"] = held;
+}
+
 // Both sides must put the same menu in front of the user, in a shown bar: checked
 // once per size, outside the timing.
 void sameTree(benchmark::State& state)
@@ -268,7 +449,9 @@ void sameTree(benchmark::State& state)
     const int rows = int(state.range(0));
     const bench::MenuTable& table = bench::menuTable(rows);
     HostRig rig(table);
-    HandBuiltMenu live(table.tree, BarUpdates::Live);
+    std::unique_ptr<HandBuiltMenu> live;
+    if (std::find(std::begin(kLiveSizes), std::end(kLiveSizes), rows) != std::end(kLiveSizes))
+        live = std::make_unique<HandBuiltMenu>(table.tree, BarUpdates::Live);
     HandBuiltMenu hidden(table.tree, BarUpdates::HiddenWhileBuilt);
     const QRect place = rig.desktop().menuBar()->geometry();
     for (auto _ : state) {
@@ -276,15 +459,16 @@ void sameTree(benchmark::State& state)
             state.SkipWithError("the host could not build the menu");
             break;
         }
-        live.build();
+        if (live)
+            live->build();
         hidden.build();
         QMenuBar* bar = rig.desktop().menuBar();
-        if (!bar->isVisible() || !live.bar()->isVisible() || !hidden.bar()->isVisible()) {
+        if (!bar->isVisible() || (live && !live->bar()->isVisible()) || !hidden.bar()->isVisible()) {
             state.SkipWithError("a bar is not shown");
             break;
         }
         const QString shown = describe(bar);
-        if (shown != describe(live.bar()) || shown != describe(hidden.bar()) || rig.responder.boxes != 0) {
+        if ((live && shown != describe(live->bar())) || shown != describe(hidden.bar()) || rig.responder.boxes != 0) {
             state.SkipWithError("the builder's menu differs from the hand-built one");
             break;
         }
@@ -301,57 +485,95 @@ void registerAll()
 {
     for (int rows : kSizes)
         benchmark::RegisterBenchmark("SameTreeCheck", sameTree)->Arg(rows)->Iterations(1);
-    const auto timed = [](const char* name, void (*function)(benchmark::State&)) {
-        for (int rows : kSizes)
+    const auto timed = [](const char* name, void (*function)(benchmark::State&), const auto& sizes) {
+        for (int rows : sizes)
             benchmark::RegisterBenchmark(name, function)
                 ->Arg(rows)
                 ->Unit(benchmark::kMillisecond)
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(true);
     };
-    timed("Builder", builderAsShown);
-    timed("BuilderEveryPopupFilled", builderEveryPopup);
-    timed("Baseline", baselineLive);
-    timed("BaselineBarHiddenWhileBuilt", baselineHidden);
+    timed("Builder", builderAsShown, kSizes);
+    timed("BuilderEveryPopupFilled", builderEveryPopup, kSizes);
+    timed("BaselineBarHiddenWhileBuilt", baselineHidden, kSizes);
+    timed("Baseline", baselineLive, kLiveSizes);
+    timed("BrowseAllBuilder", browseBuilder, kBrowseSizes);
+    timed("BrowseAllBaseline", browseBaseline, kBrowseSizes);
+    using Function = void (*)(benchmark::State&);
+    for (auto [name, function] : { std::pair<const char*, Function> { "BigPopupFirstShowLazy", bigPopupLazy },
+                                   std::pair<const char*, Function> { "BigPopupFirstShowEager", bigPopupEager } })
+        benchmark::RegisterBenchmark(name, function)
+            ->Arg(kBigPopup)
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly(true);
+    for (int rows : kSizes) {
+        benchmark::RegisterBenchmark("HeldBuilder", heldBuilder)->Arg(rows)->Iterations(1);
+        benchmark::RegisterBenchmark("HeldBaseline", heldBaseline)->Arg(rows)->Iterations(1);
+    }
 }
 
 void summarize(const bench::SummaryReporter& report)
 {
     using bench::cell;
+    using bench::ratio;
     const auto t = [&](const char* name, int rows) { return report.time(name, rows); };
-    const auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
-    const auto scaling = [&](const char* name) { return ratio(t(name, 10000), t(name, 1000)); };
+    const auto scaling = [&](const char* name, int from, int to) { return ratio(t(name, to), t(name, from)); };
 
-    std::printf("\nMenu build, CPU ms per build (median of the repetitions)\n"
-                "builder:  lBuildMenu through the host to the shown bar (popups fill when first opened)\n"
-                "baseline: the same tree built eagerly in Qt, straight into the shown bar\n");
+    std::printf("\nMenu build, equal work, CPU ms per build (median of the repetitions)\n"
+                "builder:  lBuildMenu from the table file through the host to the shown bar, then every popup filled\n"
+                "baseline: the same tree built eagerly in Qt from an in-memory list, the bar hidden while built\n");
     std::printf("%7s %12s %12s %7s\n", "rows", "builder", "baseline", "ratio");
-    for (int rows : kSizes)
-        std::printf("%7d %12s %12s %7s\n", rows, cell(t("Builder", rows), 3).c_str(), cell(t("Baseline", rows), 3).c_str(),
-                    cell(ratio(t("Builder", rows), t("Baseline", rows)), 2).c_str());
-
-    std::printf("\nStricter: the builder with every popup filled (all actions made, as the baseline makes them);\n"
-                "the baseline with its bar hidden while it is rebuilt, as the desktop does\n");
-    std::printf("%7s %14s %14s %16s %18s\n", "rows", "builder, all", "baseline, hid", "builder / hid",
-                "builder, all / hid");
+    bool met = true;
+    int measured = 0;
     for (int rows : kSizes) {
-        const double all = t("BuilderEveryPopupFilled", rows), hidden = t("BaselineBarHiddenWhileBuilt", rows);
-        std::printf("%7d %14s %14s %16s %18s\n", rows, cell(all, 3).c_str(), cell(hidden, 3).c_str(),
-                    cell(ratio(t("Builder", rows), hidden), 2).c_str(), cell(ratio(all, hidden), 2).c_str());
+        const double r = ratio(t("BuilderEveryPopupFilled", rows), t("BaselineBarHiddenWhileBuilt", rows));
+        if (r > 0) {
+            ++measured;
+            met = met && r <= 1.25;
+        }
+        std::printf("%7d %12s %12s %7s\n", rows, cell(t("BuilderEveryPopupFilled", rows), 2).c_str(),
+                    cell(t("BaselineBarHiddenWhileBuilt", rows), 2).c_str(), cell(r, 2).c_str());
+    }
+    if (measured == int(std::size(kSizes)))
+        std::printf("Goal: at most 1.25 at every size: %s\n", met ? "met" : "NOT met");
+    std::printf("Scaling 10x rows (1k->10k, 10k->100k): builder %s, %s; baseline %s, %s\n",
+                cell(scaling("BuilderEveryPopupFilled", 1000, 10000), 1).c_str(),
+                cell(scaling("BuilderEveryPopupFilled", 10000, 100000), 1).c_str(),
+                cell(scaling("BaselineBarHiddenWhileBuilt", 1000, 10000), 1).c_str(),
+                cell(scaling("BaselineBarHiddenWhileBuilt", 10000, 100000), 1).c_str());
+
+    std::printf("\nAs a user gets it (popups fill when first opened), and notes:\n"
+                "builder as shown: the bar's popups only; live baseline: eager, straight into the visible bar\n");
+    std::printf("%7s %14s %16s %18s %14s\n", "rows", "as shown", "as shown / hid", "live baseline", "live / hid");
+    for (int rows : kSizes) {
+        const double hidden = t("BaselineBarHiddenWhileBuilt", rows);
+        std::printf("%7d %14s %16s %18s %14s\n", rows, cell(t("Builder", rows), 2).c_str(),
+                    cell(ratio(t("Builder", rows), hidden), 2).c_str(), cell(t("Baseline", rows), 2).c_str(),
+                    cell(ratio(t("Baseline", rows), hidden), 2).c_str());
     }
 
-    std::printf("\nScaling, time at 10,000 rows / time at 1,000: builder %s, builder all filled %s, baseline %s, "
-                "baseline bar hidden %s\n",
-                cell(scaling("Builder"), 2).c_str(), cell(scaling("BuilderEveryPopupFilled"), 2).c_str(),
-                cell(scaling("Baseline"), 2).c_str(), cell(scaling("BaselineBarHiddenWhileBuilt"), 2).c_str());
-    const double goal = ratio(t("Builder", 10000), t("Baseline", 10000));
-    const double strict = ratio(t("Builder", 10000), t("BaselineBarHiddenWhileBuilt", 10000));
-    const double grows = scaling("Builder");
-    if (goal > 0 && strict > 0 && grows > 0)
-        std::printf("Goals: at 10,000 rows builder/baseline %.2f and builder/baseline bar hidden %.2f, at most 1.25: %s; "
-                    "scaling %.2f, at most 11: %s\n",
-                    goal, strict, std::max(goal, strict) <= 1.25 ? "met" : "NOT met", grows,
-                    grows <= 11 ? "met" : "NOT met");
+    std::printf("\nBrowse all: build, then open every popup once (ms)\n");
+    std::printf("%7s %12s %12s %7s\n", "rows", "builder", "baseline", "ratio");
+    for (int rows : kBrowseSizes)
+        std::printf("%7d %12s %12s %7s\n", rows, cell(t("BrowseAllBuilder", rows), 2).c_str(),
+                    cell(t("BrowseAllBaseline", rows), 2).c_str(),
+                    cell(ratio(t("BrowseAllBuilder", rows), t("BrowseAllBaseline", rows)), 2).c_str());
+
+    const double lazy = t("BigPopupFirstShowLazy", kBigPopup), eager = t("BigPopupFirstShowEager", kBigPopup);
+    std::printf("\nFirst show of a %d-item popup (ms): lazy popup (fills, then shows) %s, eager QMenu (made before) %s, "
+                "ratio %s; goal at most 1.2: %s\n",
+                kBigPopup, cell(lazy, 2).c_str(), cell(eager, 2).c_str(), cell(ratio(lazy, eager), 2).c_str(),
+                ratio(lazy, eager) < 0 ? "-" : ratio(lazy, eager) <= 1.2 ? "met" : "NOT met");
+
+    std::printf("\nHeap held by the filled bar (MB): builder (every popup filled) vs hand-built\n");
+    std::printf("%7s %12s %12s %7s\n", "rows", "builder", "baseline", "ratio");
+    for (int rows : kSizes) {
+        const double builder = report.counter("HeldBuilder", std::to_string(rows), "heldBytes");
+        const double baseline = report.counter("HeldBaseline", std::to_string(rows), "heldBytes");
+        std::printf("%7d %12s %12s %7s\n", rows, cell(builder / 1e6, 2).c_str(), cell(baseline / 1e6, 2).c_str(),
+                    cell(ratio(builder, baseline), 2).c_str());
+    }
 }
 
 } // namespace

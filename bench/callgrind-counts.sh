@@ -30,14 +30,15 @@ count() { # program benchmark rows
     per_iteration "$work/out"
 }
 
-printf '%-30s %14s %14s %14s\n' "instructions per iteration" 100 1000 10000
-for benchmark in Builder BuilderEveryPopupFilled Baseline BaselineBarHiddenWhileBuilt; do
+printf '%-30s %14s %14s\n' "instructions per iteration" 1000 10000
+for benchmark in BuilderEveryPopupFilled BaselineBarHiddenWhileBuilt Builder; do
     printf '%-30s' "$benchmark"
-    for rows in 100 1000 10000; do printf ' %14s' "$(count menu_build_bench $benchmark $rows)"; done
+    for rows in 1000 10000; do printf ' %14s' "$(count menu_build_bench $benchmark $rows)"; done
     printf '\n'
 done
-for benchmark in CursorLookup HandleMenuCall PointQuery; do
+printf '%-30s %14s %14s\n' "(10 rows a tag)" 1000/10 10000/10
+for benchmark in CursorLookup MarkedLookup PointQuery; do
     printf '%-30s' "$benchmark"
-    for rows in 100 1000 10000; do printf ' %14s' "$(count handle_menu_bench $benchmark $rows)"; done
+    for rows in 1000/10 10000/10; do printf ' %14s' "$(count handle_menu_bench $benchmark $rows)"; done
     printf '\n'
 done

@@ -19,6 +19,13 @@ ItemHints::ItemHints(const TCursor& tcMenu)
     }
 }
 
+std::vector<int> ItemHints::fields() const
+{
+    if (m_exec < 0)
+        return {};
+    return { m_exec, m_lib, m_param };
+}
+
 std::string ItemHints::forCurrentRow(std::int16_t iMenuAttrib, const std::string& aInitState, bool lHostCommand) const
 {
     if (iMenuAttrib & (MenuDisabled | MenuGrayed))

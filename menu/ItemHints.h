@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 namespace menu {
 
@@ -15,6 +16,8 @@ public:
     // Looks up the fields it reads once; a table without them gets no hints.
     explicit ItemHints(const host::TCursor& tcMenu);
     std::string forCurrentRow(std::int16_t iMenuAttrib, const std::string& aInitState, bool lHostCommand) const;
+    // The positions of the fields it reads, for a scan of chosen fields.
+    std::vector<int> fields() const;
 
 private:
     const host::TCursor& m_menu;

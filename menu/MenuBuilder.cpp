@@ -43,7 +43,12 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         const MenuFields fields = menuFields(tcMenu);
         const ItemHints hints(tcMenu);
         mnuMain.setHints(&hints);
-        tcMenu.scan([&] {
+        // Only the fields that the rows and their hints are read for.
+        std::vector<int> read { fields.parent, fields.item, fields.constant, fields.state,
+                                fields.keys,   fields.security, fields.tag };
+        const std::vector<int> hintFields = hints.fields();
+        read.insert(read.end(), hintFields.begin(), hintFields.end());
+        tcMenu.scan(read, [&] {
             const MenuAssembly::Result result = mnuMain.addRow(readRow(tcMenu, fields));
             if (result.outcome == MenuAssembly::Outcome::DeveloperError)
                 host().msgStop("Developer Error!", result.message);

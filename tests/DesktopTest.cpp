@@ -9,6 +9,8 @@
 
 #include <QApplication>
 #include <QClipboard>
+#include <QMenu>
+#include <QMenuBar>
 #include <QProcess>
 #include <QPushButton>
 #include <QTest>
@@ -140,6 +142,42 @@ TEST_F(DesktopTest, FormMultiInstanceOpensOneMoreWindowEachTime)
     choose(8012);
     choose(8012);
     EXPECT_EQ(windows(), (std::vector<std::string> { "Form B", "Form B", "Launcher" }));
+}
+
+// A chosen item is delivered once, by its own popup, also when it sits in a nested
+// popup whose parents hear of it too.
+TEST_F(DesktopTest, ItemsTriggeredThroughQtAreDeliveredOnce)
+{
+    MenuRow nested = formRow("Form &B", 1, "12", "FORMB|Form B", "Y");
+    nested.parent = "&More";
+    nested.parentOrder = 0;
+    startLauncher({ nested, formRow("Form &A", 1, "11", "FORMB|Form B", "Y"), row("&Forms", "&More", 1, 2),
+                    row("Main", "&Forms", 9, 1) });
+    host::Desktop& desktop = host->d().desktop();
+    QMenu* forms = desktop.menuBar()->actions().front()->menu();
+    ASSERT_NE(forms, nullptr);
+    const auto actionOf = [](QWidget* menu, int id) -> QAction* {
+        if (auto* lazy = qobject_cast<host::LazyMenu*>(menu))
+            lazy->fill();
+        for (QAction* action : menu->actions())
+            if (action->data().toInt() == id)
+                return action;
+        return nullptr;
+    };
+    QAction* formA = actionOf(forms, 8011);
+    QMenu* morePopup = nullptr;
+    for (QAction* action : forms->actions())
+        if (action->menu())
+            morePopup = action->menu();
+    ASSERT_NE(morePopup, nullptr);
+    std::size_t expected = windows().size();
+    for (QAction* action : { formA, actionOf(morePopup, 8012), formA }) {
+        ASSERT_NE(action, nullptr);
+        action->trigger();
+        processEvents();
+        EXPECT_EQ(windows().size(), ++expected) << action->text().toStdString();
+    }
+    EXPECT_TRUE(boxes().empty());
 }
 
 TEST_F(DesktopTest, FailuresEndInOneMenuHandlerErrorBox)

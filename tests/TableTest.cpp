@@ -195,6 +195,82 @@ TEST_F(TableTest, LocateFindsTheFirstMatchInIndexOrderAndLocateNextTheSecond)
     EXPECT_TRUE(tcMenu.eot());
 }
 
+// Every record, found again by its mark or by a lookup, is followed by nextRecord in
+// the scan's order: with records that tie on the index (ordered by the key) and
+// without.
+TEST_F(TableTest, MovesAndLookupsGoOnInTheScansOrder)
+{
+    const std::vector<std::vector<MenuRow>> tables {
+        { item("B", "x", 1, 1, "7"), item("A", "y", 1, 1, "7"), item("A", "x", 1, 1, "8"), item("C", "z", 0, 5, "7"),
+          item("A", "a", 2, 0, "7") },
+        { item("D", "d", 3, 1, "7"), item("C", "c", 1, 2, "7"), item("B", "b", 1, 1, "7"), item("A", "a", 2, 9, "8") },
+    };
+    for (const std::vector<MenuRow>& rows : tables) {
+        work.writeMenu(rows);
+        startHost();
+        TCursor tcMenu(*host);
+        ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+        ASSERT_TRUE(tcMenu.switchIndex("Parent-Item-Order"));
+        std::vector<std::string> order;
+        std::vector<host::RecordMark> marks;
+        const int fItem = tcMenu.fieldNo("Item");
+        tcMenu.scan([&] {
+            order.push_back(tcMenu["Parent"] + "/" + std::string(tcMenu.valueView(fItem)));
+            marks.push_back(tcMenu.mark());
+        });
+        ASSERT_EQ(order.size(), rows.size());
+        for (std::size_t i = 0; i < order.size(); ++i) {
+            ASSERT_TRUE(tcMenu.moveTo(marks[i])) << host->errorMessage();
+            EXPECT_EQ(tcMenu["Parent"] + "/" + tcMenu["Item"], order[i]);
+            EXPECT_EQ(tcMenu.nextRecord(), i + 1 < order.size()) << order[i];
+            if (i + 1 < order.size()) {
+                EXPECT_EQ(tcMenu["Parent"] + "/" + tcMenu["Item"], order[i + 1]);
+                EXPECT_EQ(tcMenu.mark(), marks[i + 1]);
+            }
+        }
+        // Walking the matches of a shared tag, each step going on to the scan's next
+        // record, then back to the walk.
+        std::vector<std::string> walked;
+        for (bool found = tcMenu.locate("Menu tag", 7.0); found; found = tcMenu.locateNext("Menu tag", 7.0))
+            walked.push_back(tcMenu["Parent"] + "/" + tcMenu["Item"]);
+        std::vector<std::string> expected;
+        for (const std::string& record : order)
+            for (const MenuRow& r : rows)
+                if (r.parent + "/" + r.item == record && r.tag == "7")
+                    expected.push_back(record);
+        EXPECT_EQ(walked, expected);
+        ASSERT_TRUE(tcMenu.locate("Menu tag", 7.0));
+        ASSERT_TRUE(tcMenu.nextRecord());
+        ASSERT_TRUE(tcMenu.locateNext("Menu tag", 7.0));
+        EXPECT_EQ(tcMenu["Parent"] + "/" + tcMenu["Item"], expected[1]);
+        EXPECT_FALSE(tcMenu.moveTo(marks.back() + 1000));
+        EXPECT_EQ(host->errorCode(), ErrorCode::NoCurrentRecord);
+    }
+}
+
+// A scan of chosen fields reads them as a full scan does, and refuses the others.
+TEST_F(TableTest, ScanOfChosenFieldsReadsThoseAlone)
+{
+    work.writeMenu({ item("B", "x", 1, 1, "7", "AB"), item("A", "y", 1, 1, "8", "C"), item("C", "z", 0, 5, "9") });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+    ASSERT_TRUE(tcMenu.switchIndex("Parent-Item-Order"));
+    const int fTag = tcMenu.fieldNo("Menu tag"), fSecurity = tcMenu.fieldNo("Security");
+    std::vector<std::string> full, chosen;
+    tcMenu.scan([&] { full.push_back(tcMenu.value(fTag) + "/" + tcMenu.value(fSecurity) + "/" + tcMenu["Item"]); });
+    tcMenu.scan({ fTag, fSecurity }, [&] {
+        chosen.push_back(std::string(tcMenu.valueView(fTag)) + "/" + tcMenu.value(fSecurity) + "/" + tcMenu["Item"]);
+        EXPECT_THROW(tcMenu.value("Exec"), host::Failure);
+        EXPECT_EQ(host->errorCode(), ErrorCode::FieldNotFound);
+        host::DynArray<std::string> dict;
+        EXPECT_FALSE(tcMenu.copyToArray(dict));
+    });
+    EXPECT_EQ(chosen, full);
+    EXPECT_EQ(full.size(), 3u);
+    EXPECT_THROW(tcMenu.scan({ 99 }, [] {}), host::Failure);
+}
+
 TEST_F(TableTest, CopyToArrayKeysIgnoreCase)
 {
     MenuRow r = item("&File", "Open", 1.5, 2, "12");

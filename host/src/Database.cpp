@@ -307,6 +307,13 @@ std::shared_ptr<const TableInfo> Database::table(const std::string& name)
                 index.columns.push_back(info->column(columns.text(0)));
         }
     }
+    {
+        // Only a WITHOUT ROWID table has no rowid to select.
+        const std::string sql = "SELECT rowid FROM " + quoteIdentifier(info->name) + " LIMIT 0";
+        sqlite3_stmt* probe = nullptr;
+        info->withoutRowid = sqlite3_prepare_v2(handle(), sql.c_str(), -1, &probe, nullptr) != SQLITE_OK;
+        sqlite3_finalize(probe);
+    }
     return info;
 }
 

@@ -27,6 +27,7 @@ struct TableInfo {
     std::vector<std::string> types;   // declared types, as columns
     std::vector<int> key;             // primary key columns, in key order
     std::vector<IndexInfo> indexes;
+    bool withoutRowid = false;        // a WITHOUT ROWID table: records have only their key
 
     // Letter case ignored; -1 / nullptr when there is none.
     int column(const std::string& name) const;

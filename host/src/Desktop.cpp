@@ -30,26 +30,25 @@ namespace host {
 
 namespace {
 
-const char* const kKind = "menudeskKind";
-
-const char* kindName(MenuEntry::Kind kind)
-{
-    switch (kind) {
-    case MenuEntry::Kind::Item: return "item";
-    case MenuEntry::Kind::Separator: return "separator";
-    case MenuEntry::Kind::Bar: return "bar";
-    case MenuEntry::Kind::Break: return "break";
-    case MenuEntry::Kind::PopUp: return "popup";
+// An item or separator of the desktop's menus, carrying what its entry said; plain
+// members instead of dynamic properties, which would cost every action an extra
+// block of Qt's own.
+class EntryAction : public QAction {
+public:
+    EntryAction(const QString& text, QObject* parent, MenuEntry::Kind kind, std::int16_t attributes)
+        : QAction(text, parent)
+        , kind(kind)
+        , attributes(attributes)
+    {
     }
-    return "item";
-}
+    const MenuEntry::Kind kind;
+    const std::int16_t attributes;
+};
 
 MenuEntry::Kind kindOf(const QAction* action)
 {
-    const QString kind = action->property(kKind).toString();
-    if (kind == "separator") return MenuEntry::Kind::Separator;
-    if (kind == "bar") return MenuEntry::Kind::Bar;
-    if (kind == "break") return MenuEntry::Kind::Break;
+    if (const auto* entry = dynamic_cast<const EntryAction*>(action))
+        return entry->kind;
     if (action->menu()) return MenuEntry::Kind::PopUp;
     return action->isSeparator() ? MenuEntry::Kind::Separator : MenuEntry::Kind::Item;
 }
@@ -106,7 +105,8 @@ std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu
         entry.column = columns ? columns->columnOf(action) : 0;
         if (entry.kind == MenuEntry::Kind::Item) {
             entry.text = action->text().toStdString();
-            entry.attributes = std::int16_t(action->property("menudeskAttributes").toInt());
+            const auto* item = dynamic_cast<const EntryAction*>(action);
+            entry.attributes = item ? item->attributes : std::int16_t(0);
             entry.id = std::int16_t(action->data().toInt());
             entry.hint = action->statusTip().toStdString();
         } else if (entry.kind == MenuEntry::Kind::PopUp) {
@@ -130,6 +130,13 @@ LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuE
     , m_desktop(desktop)
 {
     connect(this, &QMenu::aboutToShow, this, &LazyMenu::fill);
+    // One connection for all of the popup's items instead of one an item. A popup
+    // also hears of its nested popups' items; those are theirs to deliver.
+    connect(this, &QMenu::triggered, this, [this](QAction* action) {
+        const auto* item = dynamic_cast<const EntryAction*>(action);
+        if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this)
+            m_desktop.chooseLater(std::int16_t(action->data().toInt()));
+    });
 }
 
 void LazyMenu::fill()
@@ -137,8 +144,16 @@ void LazyMenu::fill()
     if (m_filled)
         return;
     m_filled = true;
-    for (const MenuEntry& entry : *m_entries)
-        m_desktop.addEntry(this, entry);
+    // Added last to first, each before the one added last: Qt looks an action up in
+    // the menu's list on every insert, so that the place to insert at is found at
+    // once instead of at the end of a list that grows with the popup.
+    if (m_entries) {
+        QAction* before = nullptr;
+        for (auto entry = m_entries->rbegin(); entry != m_entries->rend(); ++entry)
+            before = m_desktop.addEntry(this, *entry, before);
+    }
+    // The actions hold all that is shown now; the nested popups keep their own entries.
+    m_entries.reset();
 }
 
 Desktop::Desktop(HostPrivate& host)
@@ -300,29 +315,37 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
     return QMainWindow::eventFilter(watched, event);
 }
 
+void Desktop::chooseLater(std::int16_t id)
+{
+    // Delivered from the event loop, so that no handler runs inside Qt's own menu
+    // code: a handler may replace the very menu that was chosen from.
+    QMetaObject::invokeMethod(this, [this, id] { m_host.deliverMenuChoice(id); }, Qt::QueuedConnection);
+}
+
 QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)
 {
-    auto* action = new QAction(text, parent);
+    auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes);
     action->setData(int(id));
-    // An action without a kind reads back as an item.
-    action->setProperty("menudeskAttributes", int(attributes));
-    action->setStatusTip(hostCommandHint(id));
+    // Made once an id and shared by every action of that id: a bar holds thousands.
+    auto hint = m_commandHints.find(id);
+    if (hint == m_commandHints.end())
+        hint = m_commandHints.emplace(id, hostCommandHint(id)).first;
+    action->setStatusTip(hint->second);
     if (id == std::int16_t(HostCommand::MenuViewSpeedBar)) {
         // Shows whether the bar is on; the command itself turns it over.
         action->setCheckable(true);
         action->setChecked(isSpeedBarShowing());
         m_speedBarItems.push_back(action);
     }
-    connect(action, &QAction::triggered, this, [this, id] {
-        // Delivered from the event loop, so that no handler runs inside Qt's own
-        // menu code: a handler may replace the very menu that was chosen from.
-        QMetaObject::invokeMethod(this, [this, id] { m_host.deliverMenuChoice(id); }, Qt::QueuedConnection);
-    });
+    // A lazy popup's items are delivered by the popup.
+    if (!qobject_cast<LazyMenu*>(parent))
+        connect(action, &QAction::triggered, this, [this, id] { chooseLater(id); });
     return action;
 }
 
-void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
+QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* before)
 {
+    QAction* added = nullptr;
     switch (entry.kind) {
     case MenuEntry::Kind::Item: {
         QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, menu, entry.attributes);
@@ -335,7 +358,7 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
             font.setBold(true);
             action->setFont(font);
         }
-        menu->addAction(action);
+        added = action;
         break;
     }
     case MenuEntry::Kind::Separator:
@@ -343,13 +366,12 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
     case MenuEntry::Kind::Break: {
         // A QMenu would show a bar and a break as separator lines; a popup that holds
         // them is a ColumnMenu, which starts a column at each.
-        auto* separator = new QAction(menu);
+        auto* separator = new EntryAction(QString(), menu, entry.kind, 0);
         separator->setSeparator(true);
-        separator->setProperty(kKind, kindName(entry.kind));
         if (auto* columns = qobject_cast<ColumnMenu*>(menu); columns && entry.kind != MenuEntry::Kind::Separator)
             columns->setDivider(separator, entry.kind == MenuEntry::Kind::Bar ? ColumnMenu::Divider::Bar
                                                                               : ColumnMenu::Divider::Break);
-        menu->addAction(separator);
+        added = separator;
         break;
     }
     case MenuEntry::Kind::PopUp: {
@@ -357,17 +379,19 @@ void Desktop::addEntry(QWidget* menu, const MenuEntry& entry)
         LazyMenu* popup = entry.entries && ColumnMenu::showsColumns(*entry.entries)
             ? new ColumnMenu(title, entry.entries, *this, menu)
             : new LazyMenu(title, entry.entries, *this, menu);
-        popup->menuAction()->setProperty(kKind, "popup");
         popup->installEventFilter(this);
         // A popup with nothing to choose for this user shows disabled instead of opening empty.
         if (!entry.entries || !holdsItem(*entry.entries)) {
             popup->menuAction()->setEnabled(false);
             popup->menuAction()->setStatusTip("Nothing in this menu is available with your security code");
         }
-        menu->addAction(popup->menuAction());
+        added = popup->menuAction();
         break;
     }
     }
+    if (added)
+        menu->insertAction(before, added);
+    return added;
 }
 
 void Desktop::clearMenuBar()
@@ -418,6 +442,7 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
     // Every popup's items, also those not yet filled: a key works before its popup
     // was ever opened. A key that two items claim binds neither.
     std::map<QString, std::vector<const MenuEntry*>> claims;
+    std::map<std::string, QString> keyNames; // text after the tab -> the key it names, or empty
     std::vector<const std::vector<MenuEntry>*> pending { &entries };
     while (!pending.empty()) {
         const std::vector<MenuEntry>* list = pending.back();
@@ -425,9 +450,18 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
         for (const MenuEntry& entry : *list) {
             if (entry.kind == MenuEntry::Kind::PopUp && entry.entries)
                 pending.push_back(entry.entries.get());
-            else if (entry.kind == MenuEntry::Kind::Item && entry.text.find('\t') != std::string::npos)
-                if (const QKeySequence key = itemKey(QString::fromStdString(entry.text)); !key.isEmpty())
-                    claims[key.toString(QKeySequence::PortableText)].push_back(&entry);
+            else if (const std::size_t tab = entry.text.find('\t');
+                     entry.kind == MenuEntry::Kind::Item && tab != std::string::npos) {
+                // Items repeat the same few keys: each text after the tab is read once.
+                const std::string keys = entry.text.substr(tab);
+                auto named = keyNames.find(keys);
+                if (named == keyNames.end()) {
+                    const QKeySequence key = itemKey(QString::fromStdString(keys));
+                    named = keyNames.emplace(keys, key.isEmpty() ? QString() : key.toString(QKeySequence::PortableText)).first;
+                }
+                if (!named->second.isEmpty())
+                    claims[named->second].push_back(&entry);
+            }
         }
     }
     for (const auto& [key, items] : claims) {

@@ -85,8 +85,9 @@ public:
     void updateEmptyHint(bool empty);
     void debugBreak();
 
-    // Adds one recorded entry to a Qt menu (a popup or the bar itself).
-    void addEntry(QWidget* menu, const MenuEntry& entry);
+    // Adds one recorded entry to a Qt menu (a popup or the bar itself), before
+    // `before` (nullptr: at the end); answers the action added.
+    QAction* addEntry(QWidget* menu, const MenuEntry& entry, QAction* before = nullptr);
     // A user's close of a form window (its title-bar button) goes through the host.
     void installCloseFilter(QMdiSubWindow* sub);
 
@@ -96,6 +97,8 @@ protected:
     void closeEvent(QCloseEvent* event) override;
 
 private:
+    friend class LazyMenu;
+    void chooseLater(std::int16_t id);
     void fitToScreen();
     void openMenuBar();
     void clearMenuBar();
@@ -120,6 +123,7 @@ private:
     std::optional<std::string> m_codeString;
     QString m_applicationMessage;
     std::vector<QPointer<QAction>> m_keyActions;    // the application bar's bound keys
+    std::map<std::int16_t, QString> m_commandHints; // commandAction's status texts, by id
     std::vector<QPointer<QAction>> m_editActions;   // the desktop's own Edit items and buttons
     std::vector<QPointer<QAction>> m_speedBarItems; // checkable items showing the speed bar's state
 };

@@ -23,13 +23,22 @@ namespace {
 // A cell as a cursor reads the field: a number in its shortest form ("2", "12.5").
 QString cellText(sqlite3_stmt* stmt, int column)
 {
-    if (sqlite3_column_type(stmt, column) == SQLITE_FLOAT) {
+    // One call into the statement (it takes the connection's mutex), the rest on the
+    // value; a blank field needs no text at all.
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
+    case SQLITE_NULL:
+        return {};
+    case SQLITE_FLOAT: {
         char buffer[32];
-        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, sqlite3_column_double(stmt, column));
+        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, sqlite3_value_double(value));
         return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
     }
-    const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-    return QString::fromUtf8(text ? text : "");
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        return QString::fromUtf8(text ? text : "");
+    }
+    }
 }
 
 } // namespace
@@ -103,24 +112,35 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
         setItem(row, column, item);
     };
     if (server) {
-        // The server writes a number in its shortest form already.
+        // The server writes a number in its shortest form already, and counts the rows.
         const ResultPtr result = server->query(sql, {}, "Reading table \"" + table->name + "\" failed");
         setRowCount(PQntuples(result.get()));
         for (int row = 0; row < PQntuples(result.get()); ++row)
             for (int c = 0; c < int(columns.size()); ++c)
                 addCell(row, c, QString::fromUtf8(PQgetvalue(result.get(), row, c)));
     } else {
+        // Counted first, so that the table is sized once: a row inserted at a time makes
+        // the view and its header catch up with every row. The count stays open while
+        // the rows are read, so both see the same state of the file.
+        const std::string countSql = "SELECT count(*) FROM " + quoteIdentifier(table->name);
+        sqlite3_stmt* count = nullptr;
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+        if (sqlite3_prepare_v2(database.handle(), countSql.c_str(), -1, &count, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(count);
             database.sqlFailure("Reading table \"" + table->name + "\" failed");
+        }
+        const int rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : 0;
+        setRowCount(rows);
         int row = 0;
-        while (sqlite3_step(stmt) == SQLITE_ROW) {
-            insertRow(row);
+        while (row < rows && sqlite3_step(stmt) == SQLITE_ROW) {
             for (int c = 0; c < int(columns.size()); ++c)
                 addCell(row, c, cellText(stmt, c));
             ++row;
         }
         sqlite3_finalize(stmt);
+        sqlite3_finalize(count);
+        setRowCount(row);
     }
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setStretchLastSection(true);

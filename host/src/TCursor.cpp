@@ -8,6 +8,7 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
 #include <charconv>
 
 namespace host {
@@ -26,23 +27,38 @@ std::string numberText(double value)
     return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
-std::string valueText(sqlite3_stmt* stmt, int column)
+// The value as text, without a copy where SQLite holds it as text: numbers are
+// written into buffer. The view lasts until the statement moves or buffer changes.
+std::string_view valueView(sqlite3_stmt* stmt, int column, std::string& buffer)
 {
-    switch (sqlite3_column_type(stmt, column)) {
+    // One call into the statement, which takes the connection's mutex, and the rest
+    // on the value; a cursor's connection is used from one thread only.
+    sqlite3_value* value = sqlite3_column_value(stmt, column);
+    switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return {};
     case SQLITE_INTEGER:
-        return std::to_string(sqlite3_column_int64(stmt, column));
+        buffer = std::to_string(sqlite3_value_int64(value));
+        return buffer;
     case SQLITE_FLOAT:
-        return numberText(sqlite3_column_double(stmt, column));
+        buffer = numberText(sqlite3_value_double(value));
+        return buffer;
     default: {
-        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(stmt, column));
-        std::string value(text, std::size_t(sqlite3_column_bytes(stmt, column)));
+        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+        std::string_view view(text ? text : "", std::size_t(sqlite3_value_bytes(value)));
         // Alphanumeric fields keep no trailing blanks.
-        value.erase(value.find_last_not_of(' ') + 1);
-        return value;
+        while (!view.empty() && view.back() == ' ')
+            view.remove_suffix(1);
+        return view;
     }
     }
+}
+
+std::string valueText(sqlite3_stmt* stmt, int column)
+{
+    std::string buffer;
+    const std::string_view view = valueView(stmt, column, buffer);
+    return view.data() == buffer.data() ? std::move(buffer) : std::string(view);
 }
 
 } // namespace
@@ -52,22 +68,47 @@ public:
     Database* db = nullptr;
     std::shared_ptr<const TableInfo> table;
     const IndexInfo* index = nullptr; // nullptr: the key order
-    std::string orderBy;              // the ORDER BY clause of the current order
+    std::vector<int> order;           // the columns of the current order; kRowid for the rowid
+    std::string orderBy;              // ... as an ORDER BY clause
 
-    StatementPtr scan;                // home()/nextRecord()
-    StatementPtr located;             // locate(): the matches in index order, from an offset
+    static constexpr int kRowid = -2;
+
+    StatementPtr scan;                // home(): every record in order
+    StatementPtr scanByRowid;         // ... the index's order with ties by rowid, when nothing ties
+    StatementPtr narrowScan;          // the same two, reading only the fields of narrowRead
+    StatementPtr narrowScanByRowid;
+    std::vector<bool> narrowRead;     // by field: read by the narrow scans
+    StatementPtr tieCheck;            // finds two records that tie on the index
+    StatementPtr dataVersion;         // tells whether the file changed since tieCheck ran
+    std::int64_t checkedVersion = -1; // the file's data version when tieCheck ran
+    bool ties = true;                 // ... and whether it found a tie
+    std::vector<StatementPtr> from;   // nextRecord() after a located record, by the length of its WHERE
+    sqlite3_stmt* running = nullptr;  // the statement nextRecord() steps: scan or one of from
+    StatementPtr located;             // locate(): the matches in order
     StatementPtr locatedAlone;        // locate(): the first match found and how many there are
+    StatementPtr locatedFirst;        // locate(): the first match in order, of several
     StatementPtr locatedFields;       // locate() on several fields
-    int locatedColumn = -1;          // the field that both look up
-    std::string locatedValue;        // ... the value it looked for, as bound
-    int locatedOffset = 0;           // ... and how many matches it passed over
+    std::string locatedFieldsSql;     // ... as prepared
+    StatementPtr marked;              // moveTo(): one record by its rowid
+    int locatedColumn = -1;           // the field that both look up
+    std::string locatedValue;         // ... the value it looked for, as bound
+    int locatedOffset = 0;            // ... and how many matches it passed over
     sqlite3_stmt* current = nullptr;  // the statement standing on the current record
     bool moved = false;               // false until the first move in the current order
+    mutable std::vector<std::string> buffers; // valueView()'s text of numbers, a buffer a field
     std::unique_ptr<PostgresCursor> server; // the table is on a server: it reads instead
-
+    bool serverNarrow = false;        // ... its scan reads only the fields of narrowRead
     int generation = 0;               // the database's generation that the statements belong to
 
+    bool hasRowid() const { return server || !table->withoutRowid; }
     bool onRecord() const { return server ? server->onRecord() : current != nullptr; }
+    bool onNarrow() const
+    {
+        if (server)
+            return serverNarrow && server->onScan();
+        return current && (current == narrowScan.get() || current == narrowScanByRowid.get());
+    }
+    std::string text(int column) const { return server ? server->value(column) : valueText(current, column); }
     // After the file was replaced (Database::reopen), the table as the new file has it,
     // on the same index, before its first record.
     void follow()
@@ -79,52 +120,70 @@ public:
         generation = db->generation();
         setOrder(indexName.empty() ? nullptr : table->index(indexName));
     }
-    std::string text(int column) const { return server ? server->value(column) : valueText(current, column); }
-
-    std::string columnList() const
+    // read: the fields to read, the others selected as NULL; nullptr: every field.
+    std::string columnList(const std::vector<bool>* read = nullptr) const
     {
         std::string list;
-        for (const std::string& column : table->columns)
-            list += (list.empty() ? "" : ", ") + quoteIdentifier(column);
-        // A table without a key tells its records apart by rowid, read after the fields.
-        if (table->key.empty())
+        for (std::size_t i = 0; i < table->columns.size(); ++i)
+            list += (i ? ", " : "") + (read && !(*read)[i] ? std::string("NULL") : quoteIdentifier(table->columns[i]));
+        // Read after the fields: what tells records apart in a table without a key,
+        // and what moveTo() finds a record by.
+        if (hasRowid())
             list += ", rowid";
         return list;
     }
     // How many result columns columnList() makes.
-    int columnCount() const { return int(table->columns.size()) + (table->key.empty() ? 1 : 0); }
+    int columnCount() const { return int(table->columns.size()) + (hasRowid() ? 1 : 0); }
+    int resultColumn(int orderColumn) const { return orderColumn == kRowid ? int(table->columns.size()) : orderColumn; }
+    std::string columnName(int orderColumn) const
+    {
+        return orderColumn == kRowid ? std::string("rowid") : quoteIdentifier(table->columns[std::size_t(orderColumn)]);
+    }
     std::string fromTable() const { return " FROM " + quoteIdentifier(table->name); }
     std::string selectList() const { return columnList() + fromTable(); }
 
-    // What tells the record that stmt stands on from every other: its key, or its rowid.
-    std::vector<std::string> identity(sqlite3_stmt* stmt) const
+    // Tells the record that stmt stands on from every other: its rowid, or its key.
+    bool sameRecord(sqlite3_stmt* a, sqlite3_stmt* b) const
     {
-        std::vector<std::string> values;
-        if (table->key.empty())
-            values.push_back(valueText(stmt, int(table->columns.size())));
+        if (hasRowid())
+            return sqlite3_column_int64(a, int(table->columns.size())) == sqlite3_column_int64(b, int(table->columns.size()));
         for (int column : table->key)
-            values.push_back(valueText(stmt, column));
-        return values;
+            if (valueText(a, column) != valueText(b, column))
+                return false;
+        return true;
     }
 
     void setOrder(const IndexInfo* newIndex)
     {
         index = newIndex;
-        std::vector<int> columns = index ? index->columns : std::vector<int>();
-        columns.insert(columns.end(), table->key.begin(), table->key.end());
-        orderBy.clear();
-        for (int column : columns)
+        order.clear();
+        // An index column on an expression has no field to order by here.
+        for (int column : index ? index->columns : std::vector<int>())
             if (column >= 0)
-                orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
+                order.push_back(column);
+        order.insert(order.end(), table->key.begin(), table->key.end());
         if (table->key.empty())
-            orderBy += orderBy.empty() ? " ORDER BY rowid" : ", rowid";
+            order.push_back(kRowid);
+        orderBy.clear();
+        for (int column : order)
+            orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + columnName(column);
         scan.reset();
+        scanByRowid.reset();
+        narrowScan.reset();
+        narrowScanByRowid.reset();
+        narrowRead.clear();
+        tieCheck.reset();
+        checkedVersion = -1;
+        from.clear();
+        running = nullptr;
         located.reset();
         locatedAlone.reset();
+        locatedFirst.reset();
         locatedFields.reset();
         locatedColumn = -1;
         current = nullptr;
         moved = false;
+        serverNarrow = false;
         if (server)
             server->setOrder(index);
     }
@@ -149,6 +208,90 @@ public:
         current = nullptr;
         if (rc != SQLITE_DONE)
             db->sqlFailure("Reading table \"" + table->name + "\" failed");
+        return false;
+    }
+
+    // Leaves every statement but keep: a statement left standing on a row keeps the
+    // file's read lock.
+    void resetAllBut(sqlite3_stmt* keep)
+    {
+        for (sqlite3_stmt* stmt : { scan.get(), scanByRowid.get(), narrowScan.get(), narrowScanByRowid.get(), located.get(),
+                                    locatedAlone.get(), locatedFirst.get(), locatedFields.get(), marked.get() })
+            if (stmt && stmt != keep)
+                sqlite3_reset(stmt);
+        for (const StatementPtr& stmt : from)
+            if (stmt.get() != keep)
+                sqlite3_reset(stmt.get());
+    }
+
+    // Whether two records tie on the index's fields, in the file as the read under
+    // way sees it; checked again only when the file has changed.
+    bool indexTies()
+    {
+        sqlite3_stmt* version = dataVersion.get();
+        if (!version)
+            version = prepare("PRAGMA data_version", dataVersion);
+        sqlite3_reset(version);
+        const std::int64_t now = sqlite3_step(version) == SQLITE_ROW ? sqlite3_column_int64(version, 0) : -1;
+        sqlite3_reset(version);
+        if (now != checkedVersion || now < 0) {
+            sqlite3_stmt* check = tieCheck.get();
+            if (!check) {
+                std::string names;
+                for (int column : index->columns)
+                    if (column >= 0)
+                        names += (names.empty() ? "" : ", ") + columnName(column);
+                if (names.empty())
+                    return true; // nothing of the index to order by here: the key decides
+                check = prepare("SELECT 1" + fromTable() + " GROUP BY " + names + " HAVING count(*) > 1 LIMIT 1", tieCheck);
+            }
+            sqlite3_reset(check);
+            const int rc = sqlite3_step(check);
+            sqlite3_reset(check);
+            if (rc != SQLITE_ROW && rc != SQLITE_DONE)
+                db->sqlFailure("Reading table \"" + table->name + "\" failed");
+            ties = rc == SQLITE_ROW;
+            checkedVersion = now;
+        }
+        return ties;
+    }
+
+    // Goes on in order from a record that a lookup found. The order's values up to
+    // the first blank one bound the search from below, so that SQLite starts there
+    // through the index instead of at the first record; the records up to the found
+    // one (those that tie with it on those values) are passed over.
+    bool stepOnFrom(sqlite3_stmt* here)
+    {
+        std::size_t bound = 0;
+        while (bound < order.size() && sqlite3_column_type(here, resultColumn(order[bound])) != SQLITE_NULL)
+            ++bound;
+        if (from.size() <= bound)
+            from.resize(bound + 1);
+        sqlite3_stmt* stmt = from[bound].get();
+        if (!stmt) {
+            std::string names, marks;
+            for (std::size_t i = 0; i < bound; ++i) {
+                names += (i ? ", " : "") + columnName(order[i]);
+                marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+            }
+            const std::string where = bound == 0 ? std::string() : " WHERE (" + names + ") >= (" + marks + ")";
+            stmt = prepare("SELECT " + selectList() + where + orderBy, from[bound]);
+        }
+        sqlite3_reset(stmt);
+        for (std::size_t i = 0; i < bound; ++i)
+            sqlite3_bind_value(stmt, int(i + 1), sqlite3_column_value(here, resultColumn(order[i])));
+        // Stepped while here still stands on its row: the file stays locked for reading
+        // in between, so nothing can change and the statement starts without locking.
+        running = stmt;
+        bool found = false;
+        while (step(stmt)) {
+            if (found) {
+                resetAllBut(stmt);
+                return true;
+            }
+            found = sameRecord(stmt, here);
+        }
+        resetAllBut(nullptr);
         return false;
     }
 };
@@ -225,19 +368,68 @@ bool TCursor::close()
 
 std::string TCursor::tableName() const { return d ? d->table->name : std::string(); }
 
-bool TCursor::scanFirst()
+bool TCursor::scanFirst(const std::vector<int>* fieldNos)
 {
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
     try {
         d->follow();
-        if (d->server)
-            return d->server->first();
-        sqlite3_stmt* stmt = d->scan.get();
-        if (stmt)
-            sqlite3_reset(stmt);
-        else
-            stmt = d->prepare("SELECT " + d->selectList() + d->orderBy, d->scan);
+        d->resetAllBut(nullptr);
+        bool narrow = false;
+        if (fieldNos) {
+            // The fields asked for, and those that the order and going on from a record
+            // need; the rest SQLite need not take out of the record.
+            std::vector<bool> read(d->table->columns.size(), false);
+            for (int field : *fieldNos) {
+                checkField(field);
+                read[std::size_t(field)] = true;
+            }
+            for (int column : d->order)
+                if (column >= 0)
+                    read[std::size_t(column)] = true;
+            narrow = std::find(read.begin(), read.end(), false) != read.end();
+            if (d->server) {
+                d->serverNarrow = narrow;
+                d->narrowRead = std::move(read);
+            } else if (narrow && read != d->narrowRead) {
+                d->narrowScan.reset();
+                d->narrowScanByRowid.reset();
+                d->narrowRead = std::move(read);
+            }
+        }
+        if (d->server) {
+            if (!fieldNos)
+                d->serverNarrow = false;
+            return d->server->first(d->serverNarrow ? &d->narrowRead : nullptr);
+        }
+        const std::string selectList = d->columnList(narrow ? &d->narrowRead : nullptr) + d->fromTable();
+        if (d->index && d->hasRowid()) {
+            // Records that tie on the index are ordered by their key, which SQLite does
+            // with a sort of each run of ties: a copy of every record, even where
+            // nothing ties. Where nothing ties the index alone gives the order.
+            StatementPtr& slot = narrow ? d->narrowScanByRowid : d->scanByRowid;
+            sqlite3_stmt* fast = slot.get();
+            if (!fast) {
+                std::string orderBy;
+                for (int column : d->index->columns)
+                    if (column >= 0)
+                        orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + d->columnName(column);
+                fast = d->prepare("SELECT " + selectList + orderBy + (orderBy.empty() ? " ORDER BY rowid" : ", rowid"), slot);
+            }
+            // The first step starts the read; the check then sees the same file.
+            const bool found = d->step(fast);
+            if (!d->indexTies()) {
+                d->running = fast;
+                return found;
+            }
+            sqlite3_reset(fast);
+            d->current = nullptr;
+        }
+        StatementPtr& slot = narrow ? d->narrowScan : d->scan;
+        sqlite3_stmt* stmt = slot.get();
+        if (!stmt)
+            stmt = d->prepare("SELECT " + selectList + d->orderBy, slot);
+        d->running = stmt;
         return d->step(stmt);
     } catch (const Failure& failure) {
         m_host->fail(failure.code(), failure.message());
@@ -258,15 +450,9 @@ bool TCursor::scanNext()
     if (!d->current)
         return false; // past the last record
     try {
-        if (d->current != d->scan.get()) {
-            // On a record that locate found: the scan goes on from that record.
-            const std::vector<std::string> here = d->identity(d->current);
-            for (bool more = scanFirst(); more; more = d->step(d->scan.get()))
-                if (d->identity(d->scan.get()) == here)
-                    return d->step(d->scan.get());
-            return false;
-        }
-        return d->step(d->scan.get());
+        if (d->current != d->running)
+            return d->stepOnFrom(d->current);
+        return d->step(d->running);
     } catch (const Failure& failure) {
         m_host->fail(failure.code(), failure.message());
     }
@@ -308,14 +494,77 @@ int TCursor::fieldNo(const std::string& fieldName) const
     return column;
 }
 
-std::string TCursor::value(int fieldNo) const
+void TCursor::checkField(int fieldNo) const
 {
-    if (!d || !d->onRecord())
-        m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
     if (fieldNo < 0 || std::size_t(fieldNo) >= d->table->columns.size())
         m_host->fail(ErrorCode::FieldNotFound, "Table \"" + d->table->name + "\" has no field number "
                                                    + std::to_string(fieldNo) + ".");
+}
+
+void TCursor::checkRead(int fieldNo) const
+{
+    if (!d || !d->onRecord())
+        m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    checkField(fieldNo);
+    if (d->onNarrow() && !d->narrowRead[std::size_t(fieldNo)])
+        m_host->fail(ErrorCode::FieldNotFound, "Field \"" + d->table->columns[std::size_t(fieldNo)]
+                                                   + "\" is not read by this scan of table \"" + d->table->name + "\".");
+}
+
+std::string TCursor::value(int fieldNo) const
+{
+    checkRead(fieldNo);
     return d->text(fieldNo);
+}
+
+std::string_view TCursor::valueView(int fieldNo) const
+{
+    checkRead(fieldNo);
+    if (d->buffers.empty())
+        d->buffers.resize(d->table->columns.size());
+    if (d->server)
+        return d->server->view(fieldNo, d->buffers[std::size_t(fieldNo)]);
+    return host::valueView(d->current, fieldNo, d->buffers[std::size_t(fieldNo)]);
+}
+
+RecordMark TCursor::mark() const
+{
+    if (!d || !d->onRecord())
+        m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    if (d->server)
+        return d->server->mark();
+    if (!d->hasRowid())
+        m_host->fail(ErrorCode::DatabaseError, "Table \"" + d->table->name + "\" has no rowid to mark records by.");
+    return sqlite3_column_int64(d->current, int(d->table->columns.size()));
+}
+
+bool TCursor::moveTo(RecordMark mark)
+{
+    if (!d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!d->hasRowid())
+        return m_host->d().failed(ErrorCode::DatabaseError,
+                                  "Table \"" + d->table->name + "\" has no rowid to mark records by.");
+    try {
+        if (d->server) {
+            if (d->server->moveTo(mark))
+                return true;
+            return m_host->d().failed(ErrorCode::NoCurrentRecord,
+                                      "No record of table \"" + d->table->name + "\" has that mark.");
+        }
+        sqlite3_stmt* stmt = d->marked.get();
+        if (!stmt)
+            stmt = d->prepare("SELECT " + d->selectList() + " WHERE rowid = ?1", d->marked);
+        d->resetAllBut(nullptr);
+        sqlite3_bind_int64(stmt, 1, mark);
+        d->locatedColumn = -1;
+        if (d->step(stmt))
+            return true;
+        return m_host->d().failed(ErrorCode::NoCurrentRecord,
+                                  "No record of table \"" + d->table->name + "\" has that mark.");
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
 }
 
 namespace {
@@ -330,25 +579,41 @@ bool locateRecord(Host& host, CursorPrivate& d, int column, const std::string& v
         if (d.locatedColumn != column) {
             d.located.reset();
             d.locatedAlone.reset();
+            d.locatedFirst.reset();
             d.locatedColumn = column;
         }
-        for (sqlite3_stmt* stmt : { d.located.get(), d.locatedAlone.get() })
-            if (stmt)
-                sqlite3_reset(stmt);
         const std::string key = std::to_string(column) + ":" + valueKey;
-        const bool onLocated = d.current && (d.current == d.located.get() || d.current == d.locatedAlone.get());
-        const bool continues = next && onLocated && d.locatedValue == key;
-        d.locatedOffset = continues ? d.locatedOffset + 1 : 0;
+        const bool continues = next && d.current && d.locatedValue == key
+            && (d.current == d.located.get() || d.current == d.locatedAlone.get());
+        // From the first of several (locatedFirst), the walk goes on below, past it.
+        if (continues && d.current == d.located.get()) {
+            // Still on the ordered matches: the next one is a step away.
+            ++d.locatedOffset;
+            if (d.step(d.located.get()))
+                return true;
+            return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
+        }
+        if (continues) {
+            // The only match was the one found.
+            d.resetAllBut(nullptr);
+            d.current = nullptr;
+            return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
+        }
+        // After another move the walk starts again and passes over as many matches
+        // as it had found.
+        const int skip = next && d.locatedValue == key ? d.locatedOffset + 1 : 0;
+        d.resetAllBut(nullptr);
+        d.locatedOffset = skip;
         d.locatedValue = key;
         const auto where = [&] { return " WHERE " + quoteIdentifier(d.table->columns[std::size_t(column)]) + " = ?1"; };
 
-        if (d.locatedOffset == 0) {
+        sqlite3_stmt* alone = nullptr;
+        if (skip == 0) {
             // When one record alone holds the value, the first match in index order is
             // simply that record. Counting the matches beside it spares SQLite the
-            // temporary b-tree that ORDER BY ... LIMIT builds on every lookup, which
-            // is most of a lookup's work; only a value that several records share
-            // goes on to the ordered query.
-            sqlite3_stmt* alone = d.locatedAlone.get();
+            // sort that the ordered query needs, which is most of a lookup's work;
+            // only a value that several records share goes on to the ordered query.
+            alone = d.locatedAlone.get();
             if (!alone)
                 alone = d.prepare("SELECT " + d.columnList() + ", (SELECT count(*)" + d.fromTable() + where() + ")"
                                       + d.fromTable() + where() + " LIMIT 1",
@@ -359,16 +624,36 @@ bool locateRecord(Host& host, CursorPrivate& d, int column, const std::string& v
                                        "No record of table \"" + d.table->name + "\" matches.");
             if (sqlite3_column_int64(alone, d.columnCount()) == 1)
                 return true;
-            sqlite3_reset(alone);
-            d.current = nullptr;
+            if (d.hasRowid()) {
+                // Several match: only their order's fields are sorted, to pick the
+                // first, which is then read whole. The walk on (locateNext) sorts them
+                // whole, once.
+                sqlite3_stmt* first = d.locatedFirst.get();
+                if (!first)
+                    first = d.prepare("SELECT " + d.selectList() + " WHERE rowid = (SELECT rowid" + d.fromTable() + where()
+                                          + d.orderBy + " LIMIT 1)",
+                                      d.locatedFirst);
+                bind(first);
+                // Started while alone still stands on its row, so it needs no lock of its own.
+                const bool found = d.step(first);
+                sqlite3_reset(alone);
+                if (found)
+                    return true;
+                return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
+            }
         }
 
         sqlite3_stmt* stmt = d.located.get();
         if (!stmt)
-            stmt = d.prepare("SELECT " + d.selectList() + where() + d.orderBy + " LIMIT 1 OFFSET ?2", d.located);
+            stmt = d.prepare("SELECT " + d.selectList() + where() + d.orderBy, d.located);
         bind(stmt);
-        sqlite3_bind_int(stmt, 2, d.locatedOffset);
-        if (d.step(stmt))
+        // Started while alone still stands on its row, so it needs no lock of its own.
+        bool found = d.step(stmt);
+        if (alone)
+            sqlite3_reset(alone);
+        for (int i = 0; found && i < skip; ++i)
+            found = d.step(stmt);
+        if (found)
             return true;
         return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
     } catch (const Failure& failure) {
@@ -410,7 +695,9 @@ bool TCursor::locateNumber(const std::string& fieldName, double value, bool next
                                   "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
     if (d->server)
         return locateOnServer(*m_host, *d, [&] { return d->server->locate(column, value, next); });
-    return locateRecord(*m_host, *d, column, "n" + numberText(value), next,
+    std::string key = numberText(value);
+    key.insert(key.begin(), 'n');
+    return locateRecord(*m_host, *d, column, key, next,
                         [value](sqlite3_stmt* stmt) { sqlite3_bind_double(stmt, 1, value); });
 }
 
@@ -461,7 +748,14 @@ bool TCursor::locate(const std::vector<std::string>& fieldNames, const std::vect
     try {
         // A later locateNext starts afresh rather than continuing this lookup.
         d->locatedColumn = -1;
-        sqlite3_stmt* stmt = d->prepare("SELECT " + d->selectList() + where + d->orderBy + " LIMIT 1", d->locatedFields);
+        d->resetAllBut(nullptr);
+        // Prepared once for the same fields: preparing costs more than the lookup.
+        const std::string sql = "SELECT " + d->selectList() + where + d->orderBy + " LIMIT 1";
+        sqlite3_stmt* stmt = d->locatedFields.get();
+        if (!stmt || sql != d->locatedFieldsSql) {
+            stmt = d->prepare(sql, d->locatedFields);
+            d->locatedFieldsSql = sql;
+        }
         for (std::size_t i = 0; i < values.size(); ++i)
             sqlite3_bind_text(stmt, int(i + 1), values[i].c_str(), int(values[i].size()), SQLITE_TRANSIENT);
         if (d->step(stmt))
@@ -500,6 +794,9 @@ bool TCursor::copyToArray(DynArray<std::string>& dict) const
 {
     if (!d || !d->onRecord())
         return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    if (d->onNarrow())
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "A scan of chosen fields of table \"" + d->table->name + "\" cannot copy every field.");
     dict = DynArray<std::string>(KeyCompare::IgnoreCase);
     for (std::size_t i = 0; i < d->table->columns.size(); ++i)
         dict[d->table->columns[i]] = d->text(int(i));

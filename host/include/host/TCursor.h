@@ -2,14 +2,20 @@
 
 #include "host/DynArray.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
 
 class Host;
 class CursorPrivate;
+
+// Where a record stands in its table (SQLite's rowid): the same record as long as
+// the table is unchanged.
+using RecordMark = std::int64_t;
 
 // A cursor on one table of the working database. Records are visited in the order of
 // the current index (the table's key until switchIndex), ties broken by the key.
@@ -56,6 +62,15 @@ public:
         for (bool more = scanFirst(); more; more = scanNext())
             visit();
     }
+    // The same, reading only the fields of those positions (fieldNo): a faster pass
+    // over many records. Reading another field in it, or copying the record, raises
+    // a Failure (FieldNotFound), as does a position the table lacks.
+    template<typename Visit>
+    void scan(const std::vector<int>& fieldNos, Visit&& visit)
+    {
+        for (bool more = scanFirst(&fieldNos); more; more = scanNext())
+            visit();
+    }
 
     // The position of a field, to read it fast in a scan. Raises a Failure
     // (FieldNotFound, naming table and field) for a field the table lacks.
@@ -65,6 +80,16 @@ public:
     std::string value(int fieldNo) const;
     std::string value(const std::string& fieldName) const { return value(fieldNo(fieldName)); }
     std::string operator[](const std::string& fieldName) const { return value(fieldName); }
+    // The same text as value(fieldNo) without a copy: valid until the cursor moves or
+    // the same field is read again. For reading many records fast in a scan.
+    std::string_view valueView(int fieldNo) const;
+
+    // The current record's mark; raises a Failure when there is no current record
+    // (NoCurrentRecord) or the table has no rowid (DatabaseError: WITHOUT ROWID).
+    RecordMark mark() const;
+    // Moves straight to the record of that mark, as one indexed lookup; false when no
+    // record has it. nextRecord() then goes on in index order from that record.
+    bool moveTo(RecordMark mark);
     // The table's fields in table order, and whether one holds numbers (its declared
     // type makes the database keep numbers as numbers, not as text).
     int fieldCount() const;
@@ -76,7 +101,8 @@ public:
     bool locate(const std::string& fieldName, double value);
     bool locate(const std::string& fieldName, const std::string& value);
     // The next such record after the one the last locate or locateNext of the same
-    // field and value found; without one, the first.
+    // field and value found; without one, the first. Walking all k matches this way
+    // costs k steps.
     bool locateNext(const std::string& fieldName, double value);
     bool locateNext(const std::string& fieldName, const std::string& value);
     // Moves to the first record, in index order, whose fields hold these texts, one
@@ -88,7 +114,9 @@ public:
     bool copyToArray(DynArray<std::string>& dict) const;
 
 private:
-    bool scanFirst();
+    void checkField(int fieldNo) const;
+    void checkRead(int fieldNo) const;
+    bool scanFirst(const std::vector<int>* fieldNos = nullptr);
     bool scanNext();
     bool locateNumber(const std::string& fieldName, double value, bool next);
     bool locateText(const std::string& fieldName, const std::string& value, bool next);

@@ -64,9 +64,17 @@ bool PostgresCursor::stepTo(ResultPtr& result, int row)
     return false;
 }
 
-bool PostgresCursor::first()
+bool PostgresCursor::first(const std::vector<bool>* read)
 {
-    m_scan = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + m_orderBy, {},
+    std::string columns = m_columns;
+    if (read) {
+        // The fields not asked for stay on the server.
+        columns.clear();
+        for (std::size_t i = 0; i < m_table->columns.size(); ++i)
+            columns += (i ? ", " : "") + ((*read)[i] ? quoteIdentifier(m_table->columns[i]) : std::string("NULL"));
+        columns += ", ctid";
+    }
+    m_scan = m_store.query("SELECT " + columns + " FROM " + m_table->from + m_orderBy, {},
                            "Reading table \"" + m_table->name + "\" failed");
     return stepTo(m_scan, 0);
 }
@@ -138,7 +146,6 @@ long long PostgresCursor::mark() const
 
 bool PostgresCursor::moveTo(long long mark)
 {
-    m_locatedKey.clear();
     if (mark < 0) {
         m_on = nullptr;
         m_moved = true;
@@ -170,7 +177,6 @@ bool PostgresCursor::condition(int column, const std::string& value, int n, std:
 
 bool PostgresCursor::locate(const std::vector<int>& columns, const std::vector<std::string>& values)
 {
-    m_locatedKey.clear();
     std::string where;
     std::vector<std::string> parameters;
     for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
@@ -217,7 +223,8 @@ bool PostgresCursor::locate(int column, const std::string& value, bool next)
 
 bool PostgresCursor::locateText(int column, const std::string& parameter, const std::string& key, bool next)
 {
-    const bool continues = next && m_on && m_on == m_located.get() && m_locatedKey == key;
+    // After another move too, the walk passes over as many matches as it had found.
+    const bool continues = next && m_locatedKey == key;
     m_locatedOffset = continues ? m_locatedOffset + 1 : 0;
     m_locatedKey = key;
     const bool text = m_table->collate[std::size_t(column)];

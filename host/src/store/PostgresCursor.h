@@ -20,9 +20,12 @@ public:
 
     // nullptr: the key order. Leaves the cursor before its first record.
     void setOrder(const IndexInfo* index);
-    bool first();
+    // read: the fields to read, the others read as blank; nullptr: every field.
+    bool first(const std::vector<bool>* read = nullptr);
     bool next();
     bool onRecord() const { return m_on != nullptr; }
+    // On a record of the scan (not one that a lookup found).
+    bool onScan() const { return m_on && m_on == m_scan.get(); }
     bool moved() const { return m_moved; }
     // The current record's field as text, as the SQLite store reads it.
     std::string value(int column) const;
