@@ -40,6 +40,9 @@ class ScriptTest : public HostTest {
 protected:
     void SetUp() override
     {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
         work.copySampleFiles();
         const QDir fixtures(MENUDESK_SCRIPT_FIXTURES);
         for (const QString& name : fixtures.entryList(QDir::Files))
