@@ -80,17 +80,20 @@ int runAccessCommand(const QStringList& arguments)
     cli::Parser parser("menudesk access", "Shows which item each security code string sees, built by the real builder.\n"
                                           "Status 0, 1 when some code string's build failed, 2 when it could not run.");
     const QCommandLineOption work = cli::workOption();
+    const QCommandLineOption database = cli::databaseOption();
     const QCommandLineOption codesOption("codes", "Security code strings, separated by commas (\"\" is one).", "LIST");
     const QCommandLineOption json("json", "Print one JSON document.");
     const QCommandLineOption csv("csv", "Print CSV with a header row.");
-    parser.addOptions({ work, codesOption, json, csv });
+    parser.addOptions({ work, database, codesOption, json, csv });
     if (const auto status = parser.parseArguments(arguments))
         return *status;
     if (!parser.positionalArguments().isEmpty())
         return parser.usageError("takes no arguments: " + parser.positionalArguments().join(' '));
     if (parser.isSet(json) && parser.isSet(csv))
         return parser.usageError("takes one of --json and --csv");
-    auto headless = HeadlessHost::start(parser.value(work));
+    if (const QString invalid = invalidDatabaseUrl(parser.value(database)); !invalid.isEmpty())
+        return parser.usageError(invalid);
+    auto headless = HeadlessHost::start(parser.value(work), {}, parser.value(database));
     if (!headless)
         return 2;
     host::Host& host = headless->host();

@@ -85,8 +85,9 @@ int runCheckCommand(const QStringList& arguments)
                                          "or a row that never shows.\nStatus 0 without errors, 1 with errors, 2 when it "
                                          "could not run.");
     const QCommandLineOption work = cli::workOption();
+    const QCommandLineOption database = cli::databaseOption();
     const QCommandLineOption json("json", "Print one JSON document.");
-    parser.addOptions({ work, json });
+    parser.addOptions({ work, database, json });
     parser.addPositionalArgument("FILE", "A file written by menudesk export (default: the folder's table MENU).", "[FILE]");
     if (const auto status = parser.parseArguments(arguments))
         return *status;
@@ -108,7 +109,9 @@ int runCheckCommand(const QStringList& arguments)
         }
         lines = table->lines();
     }
-    auto headless = HeadlessHost::start(parser.value(work), table ? table->databasePath() : QString());
+    if (const QString invalid = invalidDatabaseUrl(parser.value(database)); !invalid.isEmpty())
+        return parser.usageError(invalid);
+    auto headless = HeadlessHost::start(parser.value(work), table ? table->databasePath() : QString(), table ? QString() : parser.value(database));
     if (!headless)
         return 2;
 

@@ -26,6 +26,13 @@ QCommandLineOption workOption()
                               "DIR", defaultWorkDir());
 }
 
+QCommandLineOption databaseOption()
+{
+    return QCommandLineOption("database", "The tables on a PostgreSQL server (postgresql://user@host:port/dbname), "
+                                          "instead of the folder's choice.",
+                              "URL");
+}
+
 Parser::Parser(QString usage, const QString& description)
     : m_usage(std::move(usage))
     , m_help(QStringList { "h", "help" }, "Show this help and exit.")

@@ -20,6 +20,8 @@ inline constexpr int kUsageError = 2;
 // share/menudesk once installed.
 QString defaultWorkDir();
 QCommandLineOption workOption();
+// --database URL: the tables on a PostgreSQL server, whatever the folder says.
+QCommandLineOption databaseOption();
 
 // A parser for the command `usage` ("menudesk" or "menudesk menu") with -h/--help.
 class Parser : public QCommandLineParser {

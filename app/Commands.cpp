@@ -7,8 +7,13 @@
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
+#include "store/PostgresStore.h"
+#include "store/ServerAddress.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QEventLoop>
+#include <QStatusBar>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -35,6 +40,31 @@ public:
 private:
     QString m_answer;
 };
+
+// Runs the event loop for that long: what others do to the tables meanwhile (a live
+// reload) shows in the status line, each message printed as one JSON line with the
+// time in milliseconds since the epoch.
+void waitPrintingStatus(host::Desktop& desktop, double seconds)
+{
+    QTextStream(stdout) << QJsonDocument(QJsonObject { { "waiting", seconds } }).toJson(QJsonDocument::Compact) << Qt::endl;
+    const QMetaObject::Connection printing = QObject::connect(desktop.statusBar(), &QStatusBar::messageChanged, [](const QString& text) {
+        if (text.isEmpty())
+            return;
+        const QJsonObject line { { "status", text }, { "ms", double(QDateTime::currentMSecsSinceEpoch()) } };
+        QTextStream(stdout) << QJsonDocument(line).toJson(QJsonDocument::Compact) << Qt::endl;
+    });
+    QEventLoop loop;
+    QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
+    loop.exec();
+    QObject::disconnect(printing);
+}
+
+host::HostOptions hostOptions(const DesktopRun& run)
+{
+    host::HostOptions options(run.workDir.toStdString(), run.debugging);
+    options.database = run.database.toStdString();
+    return options;
+}
 
 void printFailure(const QString& what, host::ErrorCode code, const std::string& message)
 {
@@ -66,7 +96,11 @@ bool openStartupForm(host::Host& host, const QString& form)
 bool databaseReadable(host::Host& host)
 {
     try {
-        host.d().database().handle();
+        host::Database& database = host.d().database();
+        if (host::PostgresStore* server = database.server())
+            server->query("SELECT 1", {}, "Connecting failed");
+        else
+            database.handle();
         return true;
     } catch (const host::Failure& failure) {
         printFailure("the database cannot be read", failure.code(), failure.message());
@@ -78,7 +112,7 @@ bool databaseReadable(host::Host& host)
 
 int runDesktop(const DesktopRun& run)
 {
-    host::Host host({ run.workDir.toStdString(), run.debugging });
+    host::Host host(hostOptions(run));
     registerDeliverables(host);
     host.d().desktop().show();
     QTimer::singleShot(0, &host.d().desktop(), [&] { openStartupForm(host, run.form); });
@@ -87,7 +121,7 @@ int runDesktop(const DesktopRun& run)
 
 int runScripted(const DesktopRun& run)
 {
-    host::Host host({ run.workDir.toStdString(), run.debugging });
+    host::Host host(hostOptions(run));
     registerDeliverables(host);
     PrintingResponder responder(run.answer);
     host.setDialogResponder(&responder);
@@ -109,6 +143,8 @@ int runScripted(const DesktopRun& run)
             // however many choices the run makes.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
+        if (run.waitSeconds > 0 && !host.d().exitRequested())
+            waitPrintingStatus(desktop, run.waitSeconds);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!desktop.grab().save(run.screenshot, "PNG")) {
             QTextStream(stderr) << "menudesk: cannot save the screenshot to " << run.screenshot << "\n";
@@ -124,4 +160,16 @@ int runScripted(const DesktopRun& run)
     });
     const int loop = QApplication::exec();
     return status ? status : loop;
+}
+
+QString invalidDatabaseUrl(const QString& url)
+{
+    if (url.isEmpty())
+        return {};
+    try {
+        host::serverAddressFromUrl(url.toStdString());
+        return {};
+    } catch (const host::Failure& failure) {
+        return QString::fromStdString(failure.message());
+    }
 }

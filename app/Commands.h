@@ -13,9 +13,11 @@ struct DesktopRun {
     QString workDir;
     QString form;
     bool debugging = false;
+    QString database; // a server URL; empty: the folder's choice
     std::vector<std::int16_t> choices; // scripted runs
     QString answer = "No";
     QString screenshot;
+    double waitSeconds = 0; // after the choices: status-line messages printed as JSON lines
 };
 
 // The desktop with its startup form, until the user exits.
@@ -26,6 +28,8 @@ int runScripted(const DesktopRun& run);
 // `menudesk menu [options]` (arguments: the program, then the options): 0 built,
 // 1 not built, 2 could not run.
 int runMenuCommand(const QStringList& arguments);
+// Why a --database value cannot be used; empty when it can (or is empty).
+QString invalidDatabaseUrl(const QString& url);
 
 // The authoring subcommands, each in a file of its own; arguments as runMenuCommand's.
 // check: 0 no errors, 1 errors, 2 could not run.

@@ -46,14 +46,17 @@ int runExportCommand(const QStringList& arguments)
     cli::Parser parser("menudesk export", "Writes the menu table as text: one row a line, in key order, every field.\n"
                                           "Status 0 when written, 2 when it could not run.");
     const QCommandLineOption work = cli::workOption();
+    const QCommandLineOption database = cli::databaseOption();
     const QCommandLineOption csv("csv", "Write CSV with a header row instead of menu text.");
-    parser.addOptions({ work, csv });
+    parser.addOptions({ work, database, csv });
     parser.addPositionalArgument("FILE", "Where to write (default: standard output).", "[FILE]");
     if (const auto status = parser.parseArguments(arguments))
         return *status;
     if (parser.positionalArguments().size() > 1)
         return parser.usageError("takes one FILE at most");
-    auto headless = HeadlessHost::start(parser.value(work));
+    if (const QString invalid = invalidDatabaseUrl(parser.value(database)); !invalid.isEmpty())
+        return parser.usageError(invalid);
+    auto headless = HeadlessHost::start(parser.value(work), {}, parser.value(database));
     if (!headless)
         return 2;
     host::TCursor tcMenu(headless->host());

@@ -4,15 +4,17 @@
 
 #include <QDir>
 
-std::unique_ptr<HeadlessHost> HeadlessHost::start(const QString& workDir, const QString& databasePath)
+std::unique_ptr<HeadlessHost> HeadlessHost::start(const QString& workDir, const QString& databasePath,
+                                                  const QString& serverUrl)
 {
     if (!QDir(workDir).exists()) {
         cli::fail("no such folder: " + workDir);
         return nullptr;
     }
     auto headless = std::unique_ptr<HeadlessHost>(new HeadlessHost);
-    headless->m_host = std::make_unique<host::Host>(
-        host::HostOptions { workDir.toStdString(), false, databasePath.toStdString() });
+    host::HostOptions options(workDir.toStdString(), false, databasePath.toStdString());
+    options.database = serverUrl.toStdString();
+    headless->m_host = std::make_unique<host::Host>(options);
     registerDeliverables(*headless->m_host);
     headless->m_host->setDialogResponder(headless.get());
     return headless;

@@ -14,8 +14,10 @@
 class HeadlessHost : public host::DialogResponder {
 public:
     // nullptr, with one line on standard error, when the folder does not exist.
-    // databasePath: the tables, when not the folder's tables.db.
-    static std::unique_ptr<HeadlessHost> start(const QString& workDir, const QString& databasePath = {});
+    // databasePath: the tables, when not the folder's tables.db; serverUrl: the tables
+    // on that PostgreSQL server, whatever the folder says.
+    static std::unique_ptr<HeadlessHost> start(const QString& workDir, const QString& databasePath = {},
+                                               const QString& serverUrl = {});
     ~HeadlessHost() override;
 
     host::Host& host() { return *m_host; }

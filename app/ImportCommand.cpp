@@ -5,6 +5,9 @@
 #include "CommandLine.h"
 #include "HeadlessHost.h"
 #include "MenuCheck.h"
+#include "Database.h"
+#include "ServerSetup.h"
+#include "store/PostgresStore.h"
 #include "TableFile.h"
 
 #include <QDir>
@@ -61,10 +64,13 @@ void writeDatabase(const QString& old, const QString& path, const MenuText& text
 
 int runImportCommand(const QStringList& arguments)
 {
+    if (arguments.contains("--server-setup"))
+        return runServerSetup(arguments);
     cli::Parser parser("menudesk import", "Makes the table MENU from a file, after check finds no error in it.\n"
                                           "Status 0 when imported, 1 when the file has errors, 2 when it could not run.");
     const QCommandLineOption work = cli::workOption();
-    parser.addOption(work);
+    const QCommandLineOption database = cli::databaseOption();
+    parser.addOptions({ work, database });
     parser.addPositionalArgument("FILE", "A file written by menudesk export (menu text or CSV).", "FILE");
     if (const auto status = parser.parseArguments(arguments))
         return *status;
@@ -102,6 +108,19 @@ int runImportCommand(const QStringList& arguments)
     }
 
     const QDir dir(folder);
+    if (const QString invalid = invalidDatabaseUrl(parser.value(database)); !invalid.isEmpty())
+        return parser.usageError(invalid);
+    try {
+        host::Database tables(dir.filePath("tables.db"), parser.value(database).toStdString());
+        if (host::PostgresStore* server = tables.server()) {
+            writeServerMenuTable(*server, table->text);
+            QTextStream(stdout) << "imported " << table->text.rows.size() << " rows into "
+                                << QString::fromStdString(server->address().describe()) << "\n";
+            return 0;
+        }
+    } catch (const host::Failure& failure) {
+        return cli::fail(QString::fromStdString(failure.message()));
+    }
     const QString current = dir.filePath("tables.db");
     const QString fresh = dir.filePath("tables.db.new");
     const QString backup = dir.filePath("tables.db.bak");

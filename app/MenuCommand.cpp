@@ -23,15 +23,18 @@ int runMenuCommand(const QStringList& arguments)
     const QCommandLineOption work = cli::workOption();
     const QCommandLineOption security("security", "The security code string (default ABC).", "CODES", "ABC");
     const QCommandLineOption jsonOption("json", "Print one JSON document.");
-    parser.addOptions({ work, security, jsonOption });
+    const QCommandLineOption database = cli::databaseOption();
+    parser.addOptions({ work, database, security, jsonOption });
     if (const auto status = parser.parseArguments(arguments))
         return *status;
     if (!parser.positionalArguments().isEmpty())
         return parser.usageError("takes no arguments: " + parser.positionalArguments().join(' '));
     const QString workDir = parser.value(work);
+    if (const QString invalid = invalidDatabaseUrl(parser.value(database)); !invalid.isEmpty())
+        return parser.usageError(invalid);
     const bool json = parser.isSet(jsonOption);
     QTextStream err(stderr);
-    const auto headless = HeadlessHost::start(workDir);
+    const auto headless = HeadlessHost::start(workDir, {}, parser.value(database));
     if (!headless)
         return 2;
     host::Host& host = headless->host();

@@ -1,8 +1,9 @@
 // menudesk: the desktop host running a table-driven application.
 //
 //   menudesk [--work DIR] [--debug] [FORM]            the desktop, FORM (LAUNCHER) open
-//   menudesk [--work DIR] [--choose ID]... [--answer Yes|No] --screenshot FILE
+//   menudesk [--work DIR] [--choose ID]... [--answer Yes|No] [--wait SECONDS] --screenshot FILE
 //                                                     a scripted run without a display
+//   (each with --database postgresql://user@host:port/dbname: the tables on a server)
 //   menudesk SUBCOMMAND [options]                     see Subcommands.cpp
 //
 // Every option is read before the QApplication exists: help, version and usage errors
@@ -72,7 +73,10 @@ int main(int argc, char** argv)
     const QCommandLineOption answer("answer", "The answer to every question box (scripted run).", "Yes|No", "No");
     const QCommandLineOption screenshot("screenshot", "Save the desktop as PNG to FILE and exit (no display needed).",
                                         "FILE");
-    parser.addOptions({ version, work, debug, choose, answer, screenshot });
+    const QCommandLineOption wait("wait", "Keep a scripted run going this long after the choices, printing the status "
+                                          "line's messages.", "SECONDS", "0");
+    const QCommandLineOption database = cli::databaseOption();
+    parser.addOptions({ version, work, database, debug, choose, answer, screenshot, wait });
     parser.addPositionalArgument("FORM", "The form to open at start (default LAUNCHER).", "[FORM]");
     parser.setEpilogue(subcommandList());
     if (const auto status = parser.parseArguments(arguments))
@@ -89,6 +93,9 @@ int main(int argc, char** argv)
     run.workDir = parser.value(work);
     run.form = positional.isEmpty() ? QString("LAUNCHER") : positional.first();
     run.debugging = parser.isSet(debug);
+    run.database = parser.value(database);
+    if (const QString invalid = invalidDatabaseUrl(run.database); !invalid.isEmpty())
+        return parser.usageError(invalid);
     if (!QDir(run.workDir).exists())
         return cli::fail("no such folder: " + run.workDir);
 
@@ -105,8 +112,12 @@ int main(int argc, char** argv)
         if (run.answer != "Yes" && run.answer != "No")
             return parser.usageError("--answer takes Yes or No");
         run.screenshot = parser.value(screenshot);
-    } else if (parser.isSet(choose)) {
-        return parser.usageError("--choose needs --screenshot");
+        bool waitOk = false;
+        run.waitSeconds = parser.value(wait).toDouble(&waitOk);
+        if (!waitOk || run.waitSeconds < 0 || run.waitSeconds > 3600)
+            return parser.usageError("--wait takes seconds from 0 to 3600");
+    } else if (parser.isSet(choose) || parser.isSet(wait)) {
+        return parser.usageError(QString(parser.isSet(choose) ? "--choose" : "--wait") + " needs --screenshot");
     }
 
     if (!cli::hasDisplay()) {

@@ -237,6 +237,7 @@ void SummaryReporter::ReportRuns(const std::vector<Run>& runs)
         const std::pair<std::string, std::string> key { run.run_name.function_name, run.run_name.args };
         const auto keep = [&] {
             m_times[key] = run.GetAdjustedCPUTime();
+            m_realTimes[key] = run.GetAdjustedRealTime();
             for (const auto& [name, counter] : run.counters)
                 m_counters[{ key, name }] = counter.value;
         };
@@ -256,6 +257,12 @@ double SummaryReporter::time(const std::string& name, const std::string& args) c
 {
     const auto it = m_times.find({ name, args });
     return it == m_times.end() ? -1 : it->second;
+}
+
+double SummaryReporter::realTime(const std::string& name, int arg) const
+{
+    const auto it = m_realTimes.find({ name, std::to_string(arg) });
+    return it == m_realTimes.end() ? -1 : it->second;
 }
 
 double SummaryReporter::counter(const std::string& name, const std::string& args, const std::string& counterName) const

@@ -92,12 +92,16 @@ public:
     // run; < 0 when it did not run.
     double time(const std::string& name, const std::string& args) const;
     double time(const std::string& name, int arg) const { return time(name, std::to_string(arg)); }
+    // The same in wall-clock time: where another process (a database server) does part
+    // of the work, CPU time would leave that part out.
+    double realTime(const std::string& name, int arg) const;
     // A counter of the same run; < 0 when there is none.
     double counter(const std::string& name, const std::string& args, const std::string& counterName) const;
 
 private:
     using Key = std::pair<std::string, std::string>;
     std::map<Key, double> m_times;
+    std::map<Key, double> m_realTimes;
     std::map<Key, bool> m_fromMedian;
     std::map<std::pair<Key, std::string>, double> m_counters;
 };

@@ -66,6 +66,8 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
     mnuMain.bar().show(aUserSecurity);
     m_shownRows = mnuMain.shownRows();
     m_tableFault.clear();
+    aBuiltSecurity = aUserSecurity;
+    watchMenuTable(tcMenu.tableName());
     return true;
 }
 

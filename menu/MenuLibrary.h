@@ -17,6 +17,7 @@ namespace menu {
 class MenuLibrary : public host::LibraryCode {
 public:
     explicit MenuLibrary(host::Host& host);
+    ~MenuLibrary() override;
 
     bool lGetMenuTable(host::TCursor& tcMenu);
     bool lBuildMenu(host::TCursor& tcMenu, const std::string& aUserSecurity);
@@ -31,6 +32,13 @@ private:
     std::string aOpenForm(const std::string& aFile, const std::string& aTitle);
     // Moves tcGlobalMenu to the row of a choice; false with the error text otherwise.
     bool locateChoice(std::int16_t nChoice, std::string& aErrMsg);
+    // Live reload: after a build, a change of the menu table rebuilds the bar from
+    // the same table with the same code string.
+    void watchMenuTable(const std::string& aTable);
+    void menuTableChanged();
+    std::string aWatchedTable;
+    // The security code string of the last build: a reload builds with it again.
+    std::string aBuiltSecurity;
 
     // Library variables.
     host::TCursor tcGlobalMenu;

@@ -88,7 +88,11 @@ public:
 
 class ColumnMenuTest : public HostTest {
 protected:
-    void SetUp() override { work.copySampleFiles(); }
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        work.copySampleFiles();
+    }
 
     void startDesktop(const std::vector<MenuRow>& rows = columnRows())
     {

@@ -66,7 +66,13 @@ INSTANTIATE_TEST_SUITE_P(
         Case { "MenuMissingValue", { "menu", "--security" }, 2, "", "menudesk menu: Missing value after '--security'." },
         Case { "MenuWrongOption", { "menu", "--bad" }, 2, "", "menudesk menu: Unknown option 'bad'." },
         Case { "MenuArgument", { "menu", "extra" }, 2, "", "menudesk menu: takes no arguments: extra" },
-        Case { "MenuRuns", { "menu" }, 0, "item \"Form B (&grayed)\"  id 8014  attributes 32 (grayed)", "" }),
+        Case { "MenuRuns", { "menu" }, 0, "item \"Form B (&grayed)\"  id 8014  attributes 32 (grayed)", "" },
+        Case { "WaitWithoutScreenshot", { "--wait", "2" }, 2, "", "--wait needs --screenshot" },
+        Case { "PasswordInDatabaseUrl", { "--database", "postgresql://ann:s3cret@db/office" }, 2, "",
+               "a password does not belong in the URL" },
+        Case { "MenuOnUnreachableServer", { "menu", "--database", "postgresql://ann@127.0.0.1:1/office" }, 2, "",
+               "menudesk: Cannot connect to the PostgreSQL server postgresql://ann@127.0.0.1:1/office" },
+        Case { "ServerSetupOnSQLite", { "import", "--server-setup" }, 2, "", "keeps its tables in tables.db" }),
     [](const auto& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -68,7 +68,11 @@ std::vector<MenuRow> applicationRows()
 
 class DesktopTest : public HostTest {
 protected:
-    void SetUp() override { work.copySampleFiles(); }
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        work.copySampleFiles();
+    }
 
     void startLauncher(const std::vector<MenuRow>& rows = applicationRows())
     {

@@ -96,6 +96,7 @@ TEST_P(MenuBuilderCaseTest, ShowsTheBarAndTheBoxes)
 {
     const BuildCase& c = GetParam();
     work.writeMenu(c.rows);
+    MENUDESK_SKIP_IF_ONLY_SQLITE_HOLDS(work);
     ASSERT_NO_FATAL_FAILURE(openMenu());
     EXPECT_TRUE(lBuildMenu(c.security));
     EXPECT_EQ(shownMenu(), c.bar);
@@ -362,6 +363,9 @@ TEST_F(MenuBuilderTest, AChoiceAfterAFailedBuildSaysTheTableCannotBeUsed)
 
 TEST_F(MenuBuilderTest, ALookupThatTheTableLayerFailsCarriesItsMessage)
 {
+    // On the server, a locked table is ServerStoreTest.ReadThatWaitsGivesUpAfterTheConnectTimeout.
+    if (backend() != Backend::SQLite)
+        GTEST_SKIP() << "SQLite only: a file locked by another program";
     work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) });
     ASSERT_NO_FATAL_FAILURE(openMenu());
     ASSERT_TRUE(lBuildMenu("ABC"));

@@ -162,6 +162,9 @@ class MenuCheckTest : public HostTest, public ::testing::WithParamInterface<Chec
 protected:
     void SetUp() override
     {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
         work.copySampleFiles();
         work.writeFile("ORPHAN.form", R"({"title": "Orphan", "code": "NOCODE", "page": {"width": 100, "height": 100, "objects": []}})");
     }
@@ -171,6 +174,7 @@ TEST_P(MenuCheckTest, GivesItsFinding)
 {
     const CheckCase& c = GetParam();
     work.writeMenu(c.rows, c.options);
+    MENUDESK_SKIP_IF_ONLY_SQLITE_HOLDS(work);
     startHost();
     const CheckReport report = checkMenuTable(*host);
     std::vector<std::string> actual, expected;
@@ -200,6 +204,7 @@ TEST_P(MenuCheckAgreementTest, APassedTableBuildsWithoutABox)
 {
     const CheckCase& c = GetParam();
     work.writeMenu(c.rows, c.options);
+    MENUDESK_SKIP_IF_ONLY_SQLITE_HOLDS(work);
     startHost();
     const CheckReport report = checkMenuTable(*host);
     const bool passed = report.count(E) == 0;
@@ -243,6 +248,7 @@ TEST_F(SampleCheckTest, TheSamplePassesWithoutSharedLetters)
     QFile tables(QString(MENUDESK_SAMPLE_SOURCE) + "/tables.sql");
     ASSERT_TRUE(tables.open(QIODevice::ReadOnly));
     work.sql(tables.readAll().toStdString());
+    MENUDESK_SKIP_IF_ONLY_SQLITE_HOLDS(work);
     startHost();
     const CheckReport report = checkMenuTable(*host);
     EXPECT_EQ(report.count(E), 0);

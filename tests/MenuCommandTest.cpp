@@ -66,6 +66,7 @@ QJsonObject document(const Finished& run)
 
 class MenuCommandTest : public ::testing::Test {
 protected:
+    void SetUp() override { MENUDESK_SKIP_UNLESS_BACKEND_READY(); }
     QStringList args(QStringList more = {}) const { return QStringList { "--work", work.qpath() } + more; }
     // A popup with an item, a bad tag, a separator, a host command and a nested popup.
     void writeSmallMenu()

@@ -40,6 +40,9 @@ class ScriptTest : public HostTest {
 protected:
     void SetUp() override
     {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
         work.copySampleFiles();
         const QDir fixtures(MENUDESK_SCRIPT_FIXTURES);
         for (const QString& name : fixtures.entryList(QDir::Files))
@@ -184,8 +187,9 @@ TEST_F(ScriptTest, AKeyCharHandlerFiltersTyping)
     ASSERT_TRUE(panel.open("PANEL"));
     host::FieldEdit* edit = form("Panel")->object("fldCount")->findChild<host::FieldEdit*>();
     edit->clear();
-    edit->typeText("4x2");
+    edit->typeText("40x2");
     EXPECT_EQ(edit->text().toStdString(), "42");
+    EXPECT_TRUE(boxes().empty()) << boxes().front();
 }
 
 // Each failing handler shows one box and leaves the form usable.

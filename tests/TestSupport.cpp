@@ -8,9 +8,16 @@
 #include <QDir>
 #include <QFile>
 
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QUrl>
+#include <QUuid>
+
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <charconv>
+#include <cstdlib>
 
 namespace test {
 
@@ -33,9 +40,81 @@ MenuRow row(std::string parent, std::string item, double parentOrder, double ite
     return test::item(std::move(parent), std::move(item), parentOrder, itemOrder, {}, std::move(security));
 }
 
+Backend backend()
+{
+    return qgetenv("MENUDESK_TEST_BACKEND") == "postgresql" ? Backend::PostgreSQL : Backend::SQLite;
+}
+
+std::string serverUrl() { return qgetenv("MENUDESK_TEST_PG_URL").toStdString(); }
+
+std::string backendUnavailable()
+{
+    if (backend() != Backend::PostgreSQL || !serverUrl().empty())
+        return {};
+    if (qgetenv("CI") == "true") {
+        ADD_FAILURE() << "CI runs the PostgreSQL cases, but MENUDESK_TEST_PG_URL names no server";
+        return "no server in CI";
+    }
+    return "no PostgreSQL server (scripts/pg-test-server found no server binaries)";
+}
+
+namespace {
+
+// The test server's URL with another database.
+std::string databaseUrl(const std::string& database)
+{
+    QUrl url(QString::fromStdString(serverUrl()));
+    if (!database.empty())
+        url.setPath("/" + QString::fromStdString(database));
+    return url.toString().toStdString();
+}
+
+} // namespace
+
+void serverSql(const std::string& database, const std::string& statements)
+{
+    serverSqlAt(databaseUrl(database), statements);
+}
+
+void serverSqlAt(const std::string& url, const std::string& statements)
+{
+    PGconn* conn = PQconnectdb(url.c_str());
+    if (PQstatus(conn) != CONNECTION_OK) {
+        ADD_FAILURE() << "cannot connect to the test server: " << PQerrorMessage(conn);
+    } else {
+        PGresult* result = PQexec(conn, statements.c_str());
+        const ExecStatusType status = PQresultStatus(result);
+        if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+            ADD_FAILURE() << "SQL failed: " << PQerrorMessage(conn) << "\n" << statements;
+        PQclear(result);
+    }
+    PQfinish(conn);
+}
+
 WorkDir::WorkDir()
 {
     EXPECT_TRUE(m_dir.isValid());
+}
+
+WorkDir::~WorkDir()
+{
+    if (!m_serverDatabase.empty())
+        serverSql({}, "DROP DATABASE IF EXISTS \"" + m_serverDatabase + "\" WITH (FORCE)");
+}
+
+std::string WorkDir::serverDatabase()
+{
+    if (backend() != Backend::PostgreSQL || serverUrl().empty())
+        return {};
+    if (m_serverDatabase.empty()) {
+        m_serverDatabase = "t_" + QUuid::createUuid().toString(QUuid::Id128).toStdString();
+        serverSql({}, "CREATE DATABASE \"" + m_serverDatabase + "\"");
+        const QUrl url(QString::fromStdString(serverUrl()));
+        QJsonObject settings { { "driver", "postgresql" }, { "host", url.host() }, { "port", url.port() },
+                               { "dbname", QString::fromStdString(m_serverDatabase) }, { "user", url.userName() } };
+        writeFile("database.json", QJsonDocument(settings).toJson().toStdString());
+    }
+    return m_serverDatabase;
 }
 
 namespace {
@@ -61,6 +140,10 @@ void bindText(sqlite3_stmt* stmt, int i, const std::string& text)
 
 void WorkDir::sql(const std::string& statements)
 {
+    if (backend() == Backend::PostgreSQL) {
+        serverSql(serverDatabase(), statements);
+        return;
+    }
     sqlite3* db = nullptr;
     ASSERT_EQ(sqlite3_open(file("tables.db").c_str(), &db), SQLITE_OK);
     exec(db, statements);
@@ -69,6 +152,10 @@ void WorkDir::sql(const std::string& statements)
 
 void WorkDir::writeMenu(const std::vector<MenuRow>& rows, const MenuTableOptions& options)
 {
+    if (backend() == Backend::PostgreSQL) {
+        writeServerMenu(rows, options);
+        return;
+    }
     QFile::remove(QString::fromStdString(file("tables.db")));
     const std::vector<std::pair<std::string, std::string>> fields {
         { "Parent", "TEXT" }, { "Item", "TEXT" }, { "Parent order", "REAL" }, { "Item order", "REAL" },
@@ -127,6 +214,82 @@ void WorkDir::writeMenu(const std::vector<MenuRow>& rows, const MenuTableOptions
     }
     sqlite3_finalize(stmt);
     sqlite3_close(db);
+}
+
+namespace {
+
+std::string literal(const std::string& text)
+{
+    if (text.empty())
+        return "NULL";
+    std::string quoted = "'";
+    for (char c : text)
+        quoted += c == '\'' ? std::string("''") : std::string(1, c);
+    return quoted + "'";
+}
+
+std::string numberLiteral(double value)
+{
+    char buffer[32];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return std::string(buffer, end);
+}
+
+} // namespace
+
+// The same table as in tables.db: the same fields, key and indexes, REAL as double
+// precision. A tag that reads as no number cannot go into a number field on the
+// server: such a table makes its "Menu tag" text.
+void WorkDir::writeServerMenu(const std::vector<MenuRow>& rows, const MenuTableOptions& options)
+{
+    const std::string database = serverDatabase();
+    m_unrepresentable.clear();
+    for (const MenuRow& r : rows) {
+        double number = 0;
+        const auto [end, error] = std::from_chars(r.tag.data(), r.tag.data() + r.tag.size(), number);
+        if (!r.tag.empty() && (error != std::errc() || end != r.tag.data() + r.tag.size()))
+            m_unrepresentable = "a number field holding text (\"Menu tag\" " + r.tag + ") cannot exist on the server";
+    }
+    const std::vector<std::pair<std::string, std::string>> fields {
+        { "Parent", "text" }, { "Item", "text" }, { "Parent order", "double precision" }, { "Item order", "double precision" },
+        { "P4W constant", "text" }, { "Initial state", "text" }, { "Accelerator keys", "text" },
+        { "Exec", "text" }, { "Multi_Instance?", "text" }, { "Security", "text" }, { "Lib", "text" },
+        { "Param", "text" }, { "Menu tag", "double precision" },
+    };
+    const std::string table = "\"" + options.tableName + "\"";
+    std::string script = "DROP SCHEMA public CASCADE; CREATE SCHEMA public; CREATE TABLE " + table + " (";
+    std::vector<int> used;
+    for (std::size_t i = 0; i < fields.size(); ++i) {
+        if (fields[i].first == options.omitField)
+            continue;
+        script += "\"" + fields[i].first + "\" " + (fields[i].first == options.textField ? "text" : fields[i].second) + ", ";
+        used.push_back(int(i));
+    }
+    const bool keyed = options.omitField != "Parent" && options.omitField != "Item";
+    script += keyed ? "PRIMARY KEY (\"Parent\", \"Item\"));\n" : "x text);\n";
+    const bool ordered = options.omitField != "Parent order" && options.omitField != "Item order";
+    if (options.withIndex && ordered)
+        script += "CREATE INDEX \"Parent-Item-Order\" ON " + table + " (\"Parent order\", \"Item order\");\n";
+    if (options.omitField != "Menu tag")
+        script += "CREATE INDEX \"Menu tag\" ON " + table + " (\"Menu tag\");\n";
+    for (const MenuRow& r : rows) {
+        const std::vector<std::string> texts { r.parent, r.item, {}, {}, r.constant, r.state, r.keys,
+                                               r.exec, r.multi, r.security, r.lib, r.param, r.tag };
+        std::string names, values;
+        for (int i : used) {
+            names += std::string(names.empty() ? "" : ", ") + "\"" + fields[std::size_t(i)].first + "\"";
+            const bool text = fields[std::size_t(i)].first == options.textField;
+            std::string value = i == 2 ? numberLiteral(r.parentOrder)
+                : i == 3               ? numberLiteral(r.itemOrder)
+                : i == 12 && !text     ? (r.tag.empty() || !m_unrepresentable.empty() ? std::string("NULL") : literal(r.tag))
+                                       : literal(texts[std::size_t(i)]);
+            if (text && (i == 2 || i == 3))
+                value = "'" + value + "'";
+            values += (values.empty() ? "" : ", ") + value;
+        }
+        script += "INSERT INTO " + table + " (" + names + ") VALUES (" + values + ");\n";
+    }
+    serverSql(database, script);
 }
 
 void WorkDir::writeFile(const std::string& name, const std::string& content)

@@ -36,25 +36,60 @@ struct MenuTableOptions {
     std::string textField;        // a number field declared TEXT, as a CSV import makes it
 };
 
+// Where the tests' tables live. The same cases run on both: the test binaries run
+// once as they are and once with MENUDESK_TEST_BACKEND=postgresql, which puts each
+// working folder's tables in a database of their own on the server named by
+// MENUDESK_TEST_PG_URL (scripts/pg-test-server starts one; ./test does that).
+enum class Backend { SQLite, PostgreSQL };
+Backend backend();
+// The test server's URL; empty when none runs.
+std::string serverUrl();
+// Skips the current test when it cannot run on this backend: a PostgreSQL run
+// without a server (a failure instead under CI=true).
+#define MENUDESK_SKIP_UNLESS_BACKEND_READY() \
+    do { if (const std::string why = ::test::backendUnavailable(); !why.empty()) GTEST_SKIP() << why; } while (false)
+std::string backendUnavailable();
+// Skips a case whose table only SQLite can hold (its number fields take text too).
+#define MENUDESK_SKIP_IF_ONLY_SQLITE_HOLDS(work) \
+    do { if (!(work).unrepresentable().empty()) GTEST_SKIP() << "SQLite only: " << (work).unrepresentable(); } while (false)
+
 // A working folder in a temporary directory.
 class WorkDir {
 public:
     WorkDir();
+    ~WorkDir();
+    WorkDir(const WorkDir&) = delete;
+    WorkDir& operator=(const WorkDir&) = delete;
     std::string path() const { return m_dir.path().toStdString(); }
     QString qpath() const { return m_dir.path(); }
     std::string file(const std::string& name) const { return path() + "/" + name; }
 
-    // Writes tables.db anew with the menu table holding rows.
+    // Writes the menu table anew holding rows: tables.db, or on the server the
+    // folder's own database, named by its database.json.
     void writeMenu(const std::vector<MenuRow>& rows, const MenuTableOptions& options = {});
-    // Runs SQL on tables.db (creating it).
+    // Runs SQL on the folder's tables (creating them).
     void sql(const std::string& statements);
+    // The folder's database on the server (made on first use); empty on SQLite.
+    std::string serverDatabase();
     void writeFile(const std::string& name, const std::string& content);
     // Copies the sample application's form, report and script files.
     void copySampleFiles();
 
+    // Why the last menu table written cannot be one on the server; empty when it can.
+    const std::string& unrepresentable() const { return m_unrepresentable; }
+
 private:
+    void writeServerMenu(const std::vector<MenuRow>& rows, const MenuTableOptions& options);
     QTemporaryDir m_dir;
+    std::string m_unrepresentable;
+    std::string m_serverDatabase;
 };
+
+// Runs SQL on a database of the test server (the server's own with an empty name);
+// records a test failure with the server's message when it fails.
+void serverSql(const std::string& database, const std::string& statements);
+// The same on the database that url names.
+void serverSqlAt(const std::string& url, const std::string& statements);
 
 // Records every box and answers questions from a queue ("No" when it is empty).
 class RecordingResponder : public host::DialogResponder {
@@ -76,6 +111,7 @@ std::string describe(const std::vector<host::MenuEntry>& entries);
 // the dialog responder installed.
 class HostTest : public ::testing::Test {
 protected:
+    void SetUp() override { MENUDESK_SKIP_UNLESS_BACKEND_READY(); }
     void startHost();
     void TearDown() override;
     // The application's menu bar as Qt shows it; "(none)" when no application bar

@@ -1,7 +1,9 @@
 #include "Database.h"
 
 #include "host/Text.h"
+#include "store/PostgresStore.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlDatabase>
@@ -15,6 +17,7 @@
 #include <filesystem>
 
 #include <sqlite3.h>
+#include <sys/stat.h>
 
 namespace host {
 
@@ -45,18 +48,64 @@ std::string quoteIdentifier(const std::string& name)
     return quoted + "\"";
 }
 
-Database::Database(QString path)
+Database::Database(QString path, std::string serverUrl)
     : m_path(std::move(path))
+    , m_serverUrl(std::move(serverUrl))
     , m_connection("menudesk-" + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
 Database::~Database()
 {
-    if (QSqlDatabase::contains(m_connection)) {
-        QSqlDatabase::database(m_connection, false).close();
-        QSqlDatabase::removeDatabase(m_connection);
+    m_retired.push_back(m_connection);
+    for (const QString& connection : m_retired) {
+        if (QSqlDatabase::contains(connection)) {
+            QSqlDatabase::database(connection, false).close();
+            QSqlDatabase::removeDatabase(connection);
+        }
     }
+}
+
+namespace {
+
+std::pair<unsigned long long, unsigned long long> fileId(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return { info.st_dev, info.st_ino };
+}
+
+} // namespace
+
+bool Database::replaced() const
+{
+    if (!m_handle)
+        return false;
+    const auto now = fileId(m_path);
+    return now != std::pair<unsigned long long, unsigned long long>() && now != m_file;
+}
+
+void Database::reopen()
+{
+    if (!m_handle)
+        return;
+    m_retired.push_back(m_connection);
+    m_connection = "menudesk-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_handle = nullptr;
+    ++m_generation;
+}
+
+PostgresStore* Database::server()
+{
+    if (!m_server) {
+        const QString settings = QFileInfo(m_path).dir().filePath("database.json");
+        if (!m_serverUrl.empty())
+            m_server = std::make_unique<PostgresStore>(serverAddressFromUrl(m_serverUrl));
+        else if (QFileInfo::exists(settings))
+            m_server = std::make_unique<PostgresStore>(serverAddressFromFile(settings));
+    }
+    return m_server.get();
 }
 
 sqlite3* Database::handle()
@@ -157,6 +206,17 @@ void Database::open()
         throw Failure(ErrorCode::NotADatabase, path + " is not a database (" + reason + ").");
     }
     m_handle = handle;
+    m_file = fileId(m_path);
+}
+
+long long Database::dataVersion()
+{
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(handle(), "PRAGMA data_version", -1, &stmt, nullptr) != SQLITE_OK)
+        sqlFailure("Reading the data version failed");
+    const long long version = sqlite3_step(stmt) == SQLITE_ROW ? sqlite3_column_int64(stmt, 0) : -1;
+    sqlite3_finalize(stmt);
+    return version;
 }
 
 Failure Database::lockedFailure(const std::string& path)
@@ -210,6 +270,8 @@ private:
 
 std::shared_ptr<const TableInfo> Database::table(const std::string& name)
 {
+    if (PostgresStore* store = server())
+        return store->table(name);
     auto info = std::make_shared<TableInfo>();
     {
         Statement find(*this, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = ?1 COLLATE NOCASE");

@@ -13,6 +13,8 @@ struct sqlite3;
 
 namespace host {
 
+class PostgresStore;
+
 struct IndexInfo {
     std::string name;
     std::vector<int> columns; // positions in TableInfo::columns, in index order
@@ -35,13 +37,15 @@ struct TableInfo {
 // The working folder's tables.db, opened read-only on first use through Qt SQL. The
 // cursors step through records on the same connection's sqlite3 handle. Nothing is
 // ever written: a write-ahead-log database is opened immutable (see open()).
+// Tables on a PostgreSQL server instead: a server URL given here, or database.json
+// beside tables.db; then server() is the store and tables come from there.
 class Database {
 public:
     // How long a statement waits for another program's lock before it fails with
     // DatabaseLocked: short, as the desktop waits with it.
     static constexpr int BusyTimeoutMs = 200;
 
-    explicit Database(QString path);
+    explicit Database(QString path, std::string serverUrl = {});
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;
@@ -56,12 +60,32 @@ public:
     // Throws DatabaseError with SQLite's message, or DatabaseLocked.
     [[noreturn]] void sqlFailure(const std::string& what);
 
+    // The server store, or nullptr when the tables are in tables.db. Throws
+    // DatabaseSettingsInvalid when the URL or database.json is not usable.
+    PostgresStore* server();
+    QString path() const { return m_path; }
+    // SQLite's data_version: it changes when another connection commits to the file.
+    long long dataVersion();
+    // Whether another file now has the path than the one open (a program wrote a new
+    // database and renamed it over the old one).
+    bool replaced() const;
+    // Makes the next use open the path anew. The connection open until now stays
+    // open for the cursors that read through it, until the database closes.
+    void reopen();
+    // How often reopen() has run: cursors of an older generation read the table anew.
+    int generation() const { return m_generation; }
+
 private:
     void open();
     static Failure lockedFailure(const std::string& path);
     QString m_path;
+    std::string m_serverUrl;
+    std::unique_ptr<PostgresStore> m_server;
     QString m_connection;
+    std::vector<QString> m_retired; // connections that reopen() left to their cursors
+    int m_generation = 0;
     sqlite3* m_handle = nullptr;
+    std::pair<unsigned long long, unsigned long long> m_file {}; // device and inode of the open file
 };
 
 // Quotes an identifier for SQL: "name" with inner quotes doubled.

@@ -2,6 +2,7 @@
 
 #include "Desktop.h"
 #include "HostPrivate.h"
+#include "TableWatcher.h"
 #include "host/Constants.h"
 #include "host/Text.h"
 #include "script/ScriptEngine.h"
@@ -16,7 +17,8 @@ HostPrivate::HostPrivate(Host& q_, HostOptions options_)
     : q(q_)
     , options(std::move(options_))
     , m_database(options.databasePath.empty() ? QDir(QString::fromStdString(options.workDir)).filePath("tables.db")
-                                              : QString::fromStdString(options.databasePath))
+                                              : QString::fromStdString(options.databasePath),
+                 options.database)
     , m_desktop(std::make_unique<Desktop>(*this))
 {
 }
@@ -25,6 +27,7 @@ HostPrivate::~HostPrivate()
 {
     // Windows first: their form code holds library handles and cursors.
     m_desktop.reset();
+    m_tableWatcher.reset();
     wipePasswords();
 }
 
@@ -94,6 +97,13 @@ void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntr
                                       std::optional<std::string> codeString)
 {
     m_desktop->showApplicationMenu(std::move(entries), std::move(codeString));
+}
+
+TableWatcher& HostPrivate::tableWatcher()
+{
+    if (!m_tableWatcher)
+        m_tableWatcher = std::make_unique<TableWatcher>(*this);
+    return *m_tableWatcher;
 }
 
 void HostPrivate::wipePasswords()
@@ -182,6 +192,17 @@ void Host::addPassword(const std::string& password)
 }
 int Host::passwordCount() const { return int(m_d->passwords.size()); }
 void Host::removeAllPasswords() { m_d->wipePasswords(); }
+
+bool Host::watchTable(const std::string& tableName, std::function<void()> changed)
+{
+    return m_d->tableWatcher().watch(tableName, std::move(changed));
+}
+
+void Host::unwatchTable(const std::string& tableName)
+{
+    if (m_d->hasTableWatcher())
+        m_d->tableWatcher().unwatch(tableName);
+}
 
 void Host::debug()
 {

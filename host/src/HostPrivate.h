@@ -19,6 +19,7 @@ namespace host {
 
 class Desktop;
 class FormWindow;
+class TableWatcher;
 class FormCode;
 class ScriptEngine;
 
@@ -103,12 +104,15 @@ public:
     void wipePasswords();
 
     Desktop& desktop() { return *m_desktop; }
+    TableWatcher& tableWatcher();
+    bool hasTableWatcher() const { return m_tableWatcher != nullptr; }
     // The script engine, started by the first script that loads.
     ScriptEngine& scripts();
     bool scriptsStarted() const { return m_scripts != nullptr; }
 
 private:
     Database m_database;
+    std::unique_ptr<TableWatcher> m_tableWatcher; // made on the first watch
     std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
     std::unique_ptr<ScriptEngine> m_scripts; // outlives the windows whose code is script
     std::unique_ptr<Desktop> m_desktop;

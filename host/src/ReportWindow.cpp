@@ -2,6 +2,7 @@
 
 #include "ApplicationFile.h"
 #include "Database.h"
+#include "store/PostgresStore.h"
 
 #include <QScrollBar>
 #include <QHeaderView>
@@ -9,6 +10,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -91,38 +93,55 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
         headers << QString::fromStdString(table->columns[std::size_t(column)]);
     }
     sql += " FROM " + quoteIdentifier(table->name);
+    PostgresStore* server = database.server();
     std::string order;
-    for (int column : table->key)
+    for (int column : table->key) {
         order += (order.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
-    sql += order.empty() ? " ORDER BY rowid" : order;
-
-    // Counted first, so that the table is sized once: a row inserted at a time makes
-    // the view and its header catch up with every row. The count stays open while
-    // the rows are read, so both see the same state of the file.
-    const std::string countSql = "SELECT count(*) FROM " + quoteIdentifier(table->name);
-    sqlite3_stmt* count = nullptr;
-    sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(database.handle(), countSql.c_str(), -1, &count, nullptr) != SQLITE_OK
-        || sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-        sqlite3_finalize(count);
-        database.sqlFailure("Reading table \"" + table->name + "\" failed");
+        // Key order as in SQLite: text bytewise.
+        if (server && static_cast<const ServerTableInfo&>(*table).collate[std::size_t(column)])
+            order += " COLLATE \"C\"";
     }
-    const int rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : 0;
+    // A table without a key lists its records in the order they are stored.
+    sql += order.empty() ? (server ? " ORDER BY ctid" : " ORDER BY rowid") : order;
+
     setColumnCount(int(columns.size()));
     setHorizontalHeaderLabels(headers);
-    setRowCount(rows);
-    int row = 0;
-    while (row < rows && sqlite3_step(stmt) == SQLITE_ROW) {
-        for (int c = 0; c < int(columns.size()); ++c) {
-            auto* item = new QTableWidgetItem(cellText(stmt, c));
-            item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
-            setItem(row, c, item);
+    const auto addCell = [this](int row, int column, const QString& text) {
+        auto* item = new QTableWidgetItem(text);
+        item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
+        setItem(row, column, item);
+    };
+    if (server) {
+        // The server writes a number in its shortest form already, and counts the rows.
+        const ResultPtr result = server->query(sql, {}, "Reading table \"" + table->name + "\" failed");
+        setRowCount(PQntuples(result.get()));
+        for (int row = 0; row < PQntuples(result.get()); ++row)
+            for (int c = 0; c < int(columns.size()); ++c)
+                addCell(row, c, QString::fromUtf8(PQgetvalue(result.get(), row, c)));
+    } else {
+        // Counted first, so that the table is sized once: a row inserted at a time makes
+        // the view and its header catch up with every row. The count stays open while
+        // the rows are read, so both see the same state of the file.
+        const std::string countSql = "SELECT count(*) FROM " + quoteIdentifier(table->name);
+        sqlite3_stmt* count = nullptr;
+        sqlite3_stmt* stmt = nullptr;
+        if (sqlite3_prepare_v2(database.handle(), countSql.c_str(), -1, &count, nullptr) != SQLITE_OK
+            || sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(count);
+            database.sqlFailure("Reading table \"" + table->name + "\" failed");
         }
-        ++row;
+        const int rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : 0;
+        setRowCount(rows);
+        int row = 0;
+        while (row < rows && sqlite3_step(stmt) == SQLITE_ROW) {
+            for (int c = 0; c < int(columns.size()); ++c)
+                addCell(row, c, cellText(stmt, c));
+            ++row;
+        }
+        sqlite3_finalize(stmt);
+        sqlite3_finalize(count);
+        setRowCount(row);
     }
-    sqlite3_finalize(stmt);
-    sqlite3_finalize(count);
-    setRowCount(row);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setStretchLastSection(true);
     resizeColumnsToContents();

@@ -4,6 +4,7 @@
 #include "HostPrivate.h"
 #include "host/Host.h"
 #include "host/Text.h"
+#include "store/PostgresCursor.h"
 
 #include <sqlite3.h>
 
@@ -95,9 +96,30 @@ public:
     sqlite3_stmt* current = nullptr;  // the statement standing on the current record
     bool moved = false;               // false until the first move in the current order
     mutable std::vector<std::string> buffers; // valueView()'s text of numbers, a buffer a field
+    std::unique_ptr<PostgresCursor> server; // the table is on a server: it reads instead
+    bool serverNarrow = false;        // ... its scan reads only the fields of narrowRead
+    int generation = 0;               // the database's generation that the statements belong to
 
-    bool hasRowid() const { return !table->withoutRowid; }
-    bool onNarrow() const { return current && (current == narrowScan.get() || current == narrowScanByRowid.get()); }
+    bool hasRowid() const { return server || !table->withoutRowid; }
+    bool onRecord() const { return server ? server->onRecord() : current != nullptr; }
+    bool onNarrow() const
+    {
+        if (server)
+            return serverNarrow && server->onScan();
+        return current && (current == narrowScan.get() || current == narrowScanByRowid.get());
+    }
+    std::string text(int column) const { return server ? server->value(column) : valueText(current, column); }
+    // After the file was replaced (Database::reopen), the table as the new file has it,
+    // on the same index, before its first record.
+    void follow()
+    {
+        if (server || generation == db->generation())
+            return;
+        const std::string indexName = index ? index->name : std::string();
+        table = db->table(table->name);
+        generation = db->generation();
+        setOrder(indexName.empty() ? nullptr : table->index(indexName));
+    }
     // read: the fields to read, the others selected as NULL; nullptr: every field.
     std::string columnList(const std::vector<bool>* read = nullptr) const
     {
@@ -161,6 +183,9 @@ public:
         locatedColumn = -1;
         current = nullptr;
         moved = false;
+        serverNarrow = false;
+        if (server)
+            server->setOrder(index);
     }
 
     sqlite3_stmt* prepare(const std::string& sql, StatementPtr& slot)
@@ -288,6 +313,9 @@ bool TCursor::open(const std::string& tableName)
         auto cursor = std::make_unique<CursorPrivate>();
         cursor->db = &db;
         cursor->table = db.table(tableName);
+        cursor->generation = db.generation();
+        if (PostgresStore* store = db.server())
+            cursor->server = std::make_unique<PostgresCursor>(*store, cursor->table);
         cursor->setOrder(nullptr);
         d = std::move(cursor);
         return true;
@@ -303,6 +331,9 @@ bool TCursor::attach(const TCursor& other)
     auto cursor = std::make_unique<CursorPrivate>();
     cursor->db = other.d->db;
     cursor->table = other.d->table;
+    cursor->generation = other.d->generation;
+    if (other.d->server)
+        cursor->server = std::make_unique<PostgresCursor>(*cursor->db->server(), cursor->table);
     cursor->setOrder(other.d->index);
     m_host = other.m_host;
     d = std::move(cursor);
@@ -313,6 +344,11 @@ bool TCursor::switchIndex(const std::string& indexName)
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
     const IndexInfo* index = d->table->index(indexName);
     if (!index)
         return m_host->d().failed(ErrorCode::IndexNotFound,
@@ -337,6 +373,7 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
     try {
+        d->follow();
         d->resetAllBut(nullptr);
         bool narrow = false;
         if (fieldNos) {
@@ -351,11 +388,19 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
                 if (column >= 0)
                     read[std::size_t(column)] = true;
             narrow = std::find(read.begin(), read.end(), false) != read.end();
-            if (narrow && read != d->narrowRead) {
+            if (d->server) {
+                d->serverNarrow = narrow;
+                d->narrowRead = std::move(read);
+            } else if (narrow && read != d->narrowRead) {
                 d->narrowScan.reset();
                 d->narrowScanByRowid.reset();
                 d->narrowRead = std::move(read);
             }
+        }
+        if (d->server) {
+            if (!fieldNos)
+                d->serverNarrow = false;
+            return d->server->first(d->serverNarrow ? &d->narrowRead : nullptr);
         }
         const std::string selectList = d->columnList(narrow ? &d->narrowRead : nullptr) + d->fromTable();
         if (d->index && d->hasRowid()) {
@@ -393,6 +438,13 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
 
 bool TCursor::scanNext()
 {
+    if (d && d->server) {
+        try {
+            return d->server->next();
+        } catch (const Failure& failure) {
+            m_host->fail(failure.code(), failure.message());
+        }
+    }
     if (!d || !d->moved)
         return scanFirst();
     if (!d->current)
@@ -424,12 +476,17 @@ bool TCursor::nextRecord()
     }
 }
 
-bool TCursor::eot() const { return !d || !d->current; }
+bool TCursor::eot() const { return !d || !d->onRecord(); }
 
 int TCursor::fieldNo(const std::string& fieldName) const
 {
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        m_host->fail(failure.code(), failure.message());
+    }
     const int column = d->table->column(fieldName);
     if (column < 0)
         m_host->fail(ErrorCode::FieldNotFound,
@@ -446,7 +503,7 @@ void TCursor::checkField(int fieldNo) const
 
 void TCursor::checkRead(int fieldNo) const
 {
-    if (!d || !d->current)
+    if (!d || !d->onRecord())
         m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
     checkField(fieldNo);
     if (d->onNarrow() && !d->narrowRead[std::size_t(fieldNo)])
@@ -457,7 +514,7 @@ void TCursor::checkRead(int fieldNo) const
 std::string TCursor::value(int fieldNo) const
 {
     checkRead(fieldNo);
-    return valueText(d->current, fieldNo);
+    return d->text(fieldNo);
 }
 
 std::string_view TCursor::valueView(int fieldNo) const
@@ -465,6 +522,8 @@ std::string_view TCursor::valueView(int fieldNo) const
     checkRead(fieldNo);
     if (d->buffers.empty())
         d->buffers.resize(d->table->columns.size());
+    if (d->server)
+        return d->server->view(fieldNo, d->buffers[std::size_t(fieldNo)]);
     return host::valueView(d->current, fieldNo, d->buffers[std::size_t(fieldNo)]);
 }
 
@@ -489,8 +548,10 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
 
 RecordMark TCursor::mark() const
 {
-    if (!d || !d->current)
+    if (!d || !d->onRecord())
         m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    if (d->server)
+        return d->server->mark();
     if (!d->hasRowid())
         m_host->fail(ErrorCode::DatabaseError, "Table \"" + d->table->name + "\" has no rowid to mark records by.");
     return sqlite3_column_int64(d->current, int(d->table->columns.size()));
@@ -504,6 +565,12 @@ bool TCursor::moveTo(RecordMark mark)
         return m_host->d().failed(ErrorCode::DatabaseError,
                                   "Table \"" + d->table->name + "\" has no rowid to mark records by.");
     try {
+        if (d->server) {
+            if (d->server->moveTo(mark))
+                return true;
+            return m_host->d().failed(ErrorCode::NoCurrentRecord,
+                                      "No record of table \"" + d->table->name + "\" has that mark.");
+        }
         sqlite3_stmt* stmt = d->marked.get();
         if (!stmt)
             stmt = d->prepare("SELECT " + d->selectList() + " WHERE rowid = ?1", d->marked);
@@ -613,6 +680,18 @@ bool locateRecord(Host& host, CursorPrivate& d, int column, const std::string& v
     }
 }
 
+template<typename Locate>
+bool locateOnServer(Host& host, CursorPrivate& d, Locate&& locate)
+{
+    try {
+        if (locate())
+            return true;
+        return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
+    } catch (const Failure& failure) {
+        return host.d().failed(failure);
+    }
+}
+
 } // namespace
 
 bool TCursor::locate(const std::string& fieldName, double value) { return locateNumber(fieldName, value, false); }
@@ -624,10 +703,17 @@ bool TCursor::locateNumber(const std::string& fieldName, double value, bool next
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
     const int column = d->table->column(fieldName);
     if (column < 0)
         return m_host->d().failed(ErrorCode::FieldNotFound,
                                   "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    if (d->server)
+        return locateOnServer(*m_host, *d, [&] { return d->server->locate(column, value, next); });
     std::string key = numberText(value);
     key.insert(key.begin(), 'n');
     return locateRecord(*m_host, *d, column, key, next,
@@ -638,10 +724,17 @@ bool TCursor::locateText(const std::string& fieldName, const std::string& value,
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
     const int column = d->table->column(fieldName);
     if (column < 0)
         return m_host->d().failed(ErrorCode::FieldNotFound,
                                   "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    if (d->server)
+        return locateOnServer(*m_host, *d, [&] { return d->server->locate(column, value, next); });
     return locateRecord(*m_host, *d, column, "t" + value, next, [&value](sqlite3_stmt* stmt) {
         sqlite3_bind_text(stmt, 1, value.c_str(), int(value.size()), SQLITE_TRANSIENT);
     });
@@ -653,15 +746,24 @@ bool TCursor::locate(const std::vector<std::string>& fieldNames, const std::vect
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
     if (fieldNames.empty() || fieldNames.size() != values.size())
         return m_host->d().failed(ErrorCode::FieldNotFound, "A locate needs one value a field.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
     std::string where;
+    std::vector<int> columns;
     for (const std::string& name : fieldNames) {
         const int column = d->table->column(name);
         if (column < 0)
             return m_host->d().failed(ErrorCode::FieldNotFound,
                                       "Table \"" + d->table->name + "\" has no field \"" + name + "\".");
+        columns.push_back(column);
         where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(d->table->columns[std::size_t(column)])
             + " = ?" + std::to_string(&name - fieldNames.data() + 1);
     }
+    if (d->server)
+        return locateOnServer(*m_host, *d, [&] { return d->server->locate(columns, values); });
     try {
         // A later locateNext starts afresh rather than continuing this lookup.
         d->locatedColumn = -1;
@@ -694,6 +796,8 @@ bool TCursor::isNumberField(int fieldNo) const
 {
     if (!d || fieldNo < 0 || fieldNo >= fieldCount())
         return false;
+    if (d->server)
+        return d->server->isNumber(fieldNo);
     // SQLite's affinity rules: a declared type naming INT, REAL, FLOA, DOUB or none of
     // CHAR, CLOB, TEXT, BLOB keeps numbers as numbers; an empty one keeps text as text.
     const std::string type = upper(d->table->types[std::size_t(fieldNo)]);
@@ -707,14 +811,14 @@ bool TCursor::isNumberField(int fieldNo) const
 
 bool TCursor::copyToArray(DynArray<std::string>& dict) const
 {
-    if (!d || !d->current)
+    if (!d || !d->onRecord())
         return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
     if (d->onNarrow())
         return m_host->d().failed(ErrorCode::FieldNotFound,
                                   "A scan of chosen fields of table \"" + d->table->name + "\" cannot copy every field.");
     dict = DynArray<std::string>(KeyCompare::IgnoreCase);
     for (std::size_t i = 0; i < d->table->columns.size(); ++i)
-        dict[d->table->columns[i]] = valueText(d->current, int(i));
+        dict[d->table->columns[i]] = d->text(int(i));
     return true;
 }
 

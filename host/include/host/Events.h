@@ -27,6 +27,14 @@ public:
             m_default(*this);
     }
     void disableDefault() { m_defaultDisabled = true; }
+    // A handler fails the event by giving it a nonzero error code: its default action
+    // then does not run. Zero, the start, lets it run.
+    void setErrorCode(int code)
+    {
+        m_errorCode = code;
+        m_defaultDisabled = m_defaultDisabled || code != 0;
+    }
+    int errorCode() const { return m_errorCode; }
 
     // For the host's dispatch.
     void setPreFilter(bool preFilter) { m_preFilter = preFilter; }
@@ -37,6 +45,7 @@ private:
     bool m_preFilter = false;
     bool m_defaultDone = false;
     bool m_defaultDisabled = false;
+    int m_errorCode = 0;
 };
 
 // A menu choice: the chosen item's id.

@@ -17,11 +17,13 @@ enum class ErrorCode : int {
     IndexNotFound = 105,
     CursorNotAssigned = 106, // the cursor is not open on a table
     NoCurrentRecord = 107,   // read or copy past the end, or before any move
-    DatabaseError = 108,     // SQLite refused a statement
+    DatabaseError = 108,     // the database refused a statement
     DatabaseLocked = 109,    // another program held a lock on tables.db for longer than 200 ms
     DatabaseNotAFile = 110,  // tables.db is a folder, FIFO, device or socket
     DatabaseUnreadable = 111, // tables.db exists but this user may not read it
     DatabaseWalPending = 112, // a write-ahead-log database whose tables.db-wal holds changes
+    ServerUnavailable = 113, // the database server cannot be reached, or the connection broke
+    DatabaseSettingsInvalid = 114, // database.json or the database URL is not usable
 
     // Forms and reports
     FormFileNotFound = 201,

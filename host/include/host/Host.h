@@ -42,6 +42,7 @@ struct HostOptions {
     std::string databasePath; // the tables; empty: tables.db in workDir
     // How long a script may run before the host stops it (NAME.js libraries and form code).
     int scriptTimeLimitMs = 5000;
+    std::string database;   // a server URL (postgresql://...) overriding the folder's choice
 };
 
 // The host: tables, windows, menus, dialogs and the event loop, as the application's
@@ -102,6 +103,16 @@ public:
     // Ends the host: every open form gets its close event, then the event loop ends
     // with status 0. From inside a handler, the current event finishes first.
     void exit();
+    // Live reload: changed() runs once another program has changed the table of that
+    // name (letter case ignored) in the working database, within a second, once for
+    // changes that come together, never inside an event handler nor while a popup
+    // menu or a message box is open (the change waits until it closes). On SQLite any commit to the
+    // file counts as a change of every watched table. One watch per name: a later
+    // one replaces it. False, with the failure recorded, when the database cannot
+    // be watched; a server that cannot be reached now is watched from the next
+    // connection on.
+    bool watchTable(const std::string& tableName, std::function<void()> changed);
+    void unwatchTable(const std::string& tableName);
     // A debugging break: does nothing unless the host runs with HostOptions::debugging.
     void debug();
 

@@ -578,6 +578,8 @@ const std::vector<ScriptMethod>& JsEvent::table()
         { "setChar", "character", 1, 1 },
         { "doDefault", "", 0, 0 },
         { "disableDefault", "", 0, 0 },
+        { "setErrorCode", "code", 1, 1 },
+        { "errorCode", "", 0, 0 },
     };
     return methods;
 }
@@ -604,6 +606,8 @@ QJSValue JsEvent::run(int method, const ScriptArguments& args)
         return {};
     case 4: m_event->doDefault(); return {};
     case 5: m_event->disableDefault(); return {};
+    case 6: m_event->setErrorCode(args.smallInt(0)); return {};
+    case 7: return QJSValue(m_event->errorCode());
     }
     return {};
 }

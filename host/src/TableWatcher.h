@@ -1,0 +1,50 @@
+#pragma once
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+
+#include <functional>
+#include <map>
+#include <set>
+#include <string>
+
+namespace host {
+
+class HostPrivate;
+
+// Tells the application when another program changed its tables. tables.db: Qt's
+// file watcher on the file and its -wal file, with SQLite's data_version to tell a
+// commit by another connection from this host's own reads. A server: LISTEN on the
+// store's channel, whose notices name the table. Each watched name's callback runs
+// once for changes that come together, within a second, never inside an event
+// handler nor while a popup menu or a message box is open: such a change waits
+// until it closes.
+class TableWatcher : public QObject {
+    Q_OBJECT
+public:
+    explicit TableWatcher(HostPrivate& host);
+    ~TableWatcher() override;
+
+    // False, with the failure recorded, when the database cannot be watched.
+    bool watch(const std::string& tableName, std::function<void()> changed);
+    void unwatch(const std::string& tableName);
+
+private:
+    bool start();
+    void fileChanged();
+    void serverChanged(const std::string& tableName);
+    void deliver();
+    void rewatchFiles();
+
+    HostPrivate& m_host;
+    std::map<std::string, std::function<void()>> m_watches; // by upper-cased name
+    std::set<std::string> m_pending;                        // upper-cased names
+    QFileSystemWatcher* m_files = nullptr;
+    QTimer m_check;   // a file event: look at data_version soon
+    QTimer m_deliver; // run the callbacks of what is pending, when the desktop is free
+    long long m_dataVersion = -1;
+    bool m_started = false;
+};
+
+} // namespace host

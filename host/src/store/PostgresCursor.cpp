@@ -1,0 +1,239 @@
+#include "PostgresCursor.h"
+
+#include <libpq-fe.h>
+
+#include <charconv>
+#include <cstdio>
+
+namespace host {
+
+namespace {
+
+std::string numberText(double value)
+{
+    char buffer[32];
+    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
+    return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+} // namespace
+
+PostgresCursor::PostgresCursor(PostgresStore& store, std::shared_ptr<const TableInfo> table)
+    : m_store(store)
+    , m_table(std::static_pointer_cast<const ServerTableInfo>(std::move(table)))
+{
+    for (const std::string& column : m_table->columns)
+        m_columns += (m_columns.empty() ? "" : ", ") + quoteIdentifier(column);
+    // Each record's place, read after the fields: what tells records apart in a table
+    // without a key, and what mark() gives.
+    m_columns += std::string(m_columns.empty() ? "" : ", ") + "ctid";
+    setOrder(nullptr);
+}
+
+void PostgresCursor::setOrder(const IndexInfo* index)
+{
+    std::vector<int> columns = index ? index->columns : std::vector<int>();
+    columns.insert(columns.end(), m_table->key.begin(), m_table->key.end());
+    m_orderBy.clear();
+    for (int column : columns) {
+        if (column < 0)
+            continue;
+        // Text in byte order and blanks first, as in SQLite, whatever the database's collation.
+        const bool text = m_table->collate[std::size_t(column)];
+        m_orderBy += (m_orderBy.empty() ? " ORDER BY " : ", ") + quoteIdentifier(m_table->columns[std::size_t(column)])
+            + (text ? " COLLATE \"C\"" : "") + " NULLS FIRST";
+    }
+    if (m_table->key.empty())
+        m_orderBy += m_orderBy.empty() ? " ORDER BY ctid" : ", ctid";
+    m_scan.reset();
+    m_located.reset();
+    m_locatedKey.clear();
+    m_on = nullptr;
+    m_moved = false;
+}
+
+bool PostgresCursor::stepTo(ResultPtr& result, int row)
+{
+    m_moved = true;
+    if (result && row < PQntuples(result.get())) {
+        m_on = result.get();
+        m_row = row;
+        return true;
+    }
+    m_on = nullptr;
+    return false;
+}
+
+bool PostgresCursor::first(const std::vector<bool>* read)
+{
+    std::string columns = m_columns;
+    if (read) {
+        // The fields not asked for stay on the server.
+        columns.clear();
+        for (std::size_t i = 0; i < m_table->columns.size(); ++i)
+            columns += (i ? ", " : "") + ((*read)[i] ? quoteIdentifier(m_table->columns[i]) : std::string("NULL"));
+        columns += ", ctid";
+    }
+    m_scan = m_store.query("SELECT " + columns + " FROM " + m_table->from + m_orderBy, {},
+                           "Reading table \"" + m_table->name + "\" failed");
+    return stepTo(m_scan, 0);
+}
+
+std::vector<std::string> PostgresCursor::identity() const
+{
+    std::vector<std::string> values;
+    if (m_table->key.empty())
+        values.push_back(PQgetvalue(m_on, m_row, markColumn()));
+    for (int column : m_table->key)
+        values.push_back(PQgetvalue(m_on, m_row, column));
+    return values;
+}
+
+bool PostgresCursor::next()
+{
+    if (!m_moved)
+        return first();
+    if (!m_on)
+        return false; // past the last record
+    if (m_on != m_scan.get()) {
+        // On a record that locate found: the scan goes on from that record.
+        const std::vector<std::string> here = identity();
+        for (bool more = first(); more; more = stepTo(m_scan, m_row + 1))
+            if (identity() == here)
+                return stepTo(m_scan, m_row + 1);
+        return false;
+    }
+    return stepTo(m_scan, m_row + 1);
+}
+
+std::string PostgresCursor::value(int column) const
+{
+    std::string buffer;
+    const std::string_view text = view(column, buffer);
+    return text.data() == buffer.data() ? std::move(buffer) : std::string(text);
+}
+
+std::string_view PostgresCursor::view(int column, std::string& buffer) const
+{
+    if (PQgetisnull(m_on, m_row, column))
+        return {};
+    std::string_view value(PQgetvalue(m_on, m_row, column), std::size_t(PQgetlength(m_on, m_row, column)));
+    if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
+        // The server's shortest text of a float is not always the one SQLite's store gives.
+        double number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (error == std::errc() && end == value.data() + value.size() && value.find_first_of(".eE") != std::string_view::npos) {
+            buffer = numberText(number);
+            return buffer;
+        }
+        return value;
+    }
+    // Alphanumeric fields keep no trailing blanks.
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
+    return value;
+}
+
+long long PostgresCursor::mark() const
+{
+    // "(block,offset)": an offset is below 2^16.
+    unsigned long long block = 0, offset = 0;
+    const char* text = PQgetvalue(m_on, m_row, markColumn());
+    if (std::sscanf(text, "(%llu,%llu)", &block, &offset) != 2)
+        return -1;
+    return static_cast<long long>((block << 16) | offset);
+}
+
+bool PostgresCursor::moveTo(long long mark)
+{
+    if (mark < 0) {
+        m_on = nullptr;
+        m_moved = true;
+        return false;
+    }
+    const std::string tid = "(" + std::to_string(static_cast<unsigned long long>(mark) >> 16) + ","
+        + std::to_string(static_cast<unsigned long long>(mark) & 0xffff) + ")";
+    m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + " WHERE ctid = $1::tid", { tid },
+                              "Reading table \"" + m_table->name + "\" failed");
+    return stepTo(m_located, 0);
+}
+
+bool PostgresCursor::condition(int column, const std::string& value, int n, std::string& where, std::string& parameter) const
+{
+    const std::string field = quoteIdentifier(m_table->columns[std::size_t(column)]);
+    parameter = value;
+    if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
+        // Text that reads as a number finds that number, as SQLite converts it.
+        double number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size())
+            return false;
+        parameter = numberText(number);
+    }
+    // Text compares bytewise, as in SQLite.
+    where = field + (m_table->collate[std::size_t(column)] ? " COLLATE \"C\"" : "") + " = $" + std::to_string(n);
+    return true;
+}
+
+bool PostgresCursor::locate(const std::vector<int>& columns, const std::vector<std::string>& values)
+{
+    std::string where;
+    std::vector<std::string> parameters;
+    for (std::size_t i = 0; i < columns.size() && i < values.size(); ++i) {
+        std::string condition, parameter;
+        if (!this->condition(columns[i], values[i], int(i + 1), condition, parameter)) {
+            m_on = nullptr;
+            m_moved = true;
+            return false;
+        }
+        where += (where.empty() ? " WHERE " : " AND ") + condition;
+        parameters.push_back(parameter);
+    }
+    m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + where + m_orderBy + " LIMIT 1",
+                              parameters, "Reading table \"" + m_table->name + "\" failed");
+    return stepTo(m_located, 0);
+}
+
+bool PostgresCursor::locate(int column, double value, bool next)
+{
+    // A number matches only a number field, as a number bound to SQLite never equals text.
+    if (m_table->kinds[std::size_t(column)] != ServerTableInfo::Kind::Number) {
+        m_on = nullptr;
+        m_moved = true;
+        return false;
+    }
+    return locateText(column, numberText(value), "n" + std::to_string(column) + ":" + numberText(value), next);
+}
+
+bool PostgresCursor::locate(int column, const std::string& value, bool next)
+{
+    if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
+        // Text that reads as a number finds that number, as SQLite converts it.
+        double number = 0;
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (value.empty() || error != std::errc() || end != value.data() + value.size()) {
+            m_on = nullptr;
+            m_moved = true;
+            return false;
+        }
+        return locate(column, number, next);
+    }
+    return locateText(column, value, "t" + std::to_string(column) + ":" + value, next);
+}
+
+bool PostgresCursor::locateText(int column, const std::string& parameter, const std::string& key, bool next)
+{
+    // After another move too, the walk passes over as many matches as it had found.
+    const bool continues = next && m_locatedKey == key;
+    m_locatedOffset = continues ? m_locatedOffset + 1 : 0;
+    m_locatedKey = key;
+    const bool text = m_table->collate[std::size_t(column)];
+    // Text compares bytewise, as in SQLite.
+    const std::string field = quoteIdentifier(m_table->columns[std::size_t(column)]) + (text ? " COLLATE \"C\"" : "");
+    m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + " WHERE " + field + " = $1" + m_orderBy
+                                  + " LIMIT 1 OFFSET " + std::to_string(m_locatedOffset),
+                              { parameter }, "Reading table \"" + m_table->name + "\" failed");
+    return stepTo(m_located, 0);
+}
+
+} // namespace host

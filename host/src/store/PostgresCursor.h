@@ -1,0 +1,71 @@
+#pragma once
+
+#include "PostgresStore.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// The records of a table on the server, as a TCursor steps through them: the same
+// order (the index's fields, then the key; text as SQLite compares it, bytewise,
+// blanks first), the same lookups. A scan reads the table with one SELECT in its
+// own read-only transaction and steps through what came back. Failures are raised
+// as Failures carrying the server's message.
+class PostgresCursor {
+public:
+    PostgresCursor(PostgresStore& store, std::shared_ptr<const TableInfo> table);
+
+    // nullptr: the key order. Leaves the cursor before its first record.
+    void setOrder(const IndexInfo* index);
+    // read: the fields to read, the others read as blank; nullptr: every field.
+    bool first(const std::vector<bool>* read = nullptr);
+    bool next();
+    bool onRecord() const { return m_on != nullptr; }
+    // On a record of the scan (not one that a lookup found).
+    bool onScan() const { return m_on && m_on == m_scan.get(); }
+    bool moved() const { return m_moved; }
+    // The current record's field as text, as the SQLite store reads it.
+    std::string value(int column) const;
+    // The same without a copy where the server's text serves: valid until the cursor
+    // moves or buffer changes.
+    std::string_view view(int column, std::string& buffer) const;
+    bool isNumber(int column) const { return m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number; }
+
+    // Where the current record stands in the table (its ctid as one number): the same
+    // record while the table is unchanged. moveTo finds it again; next() then goes on
+    // in index order from it.
+    long long mark() const;
+    bool moveTo(long long mark);
+    // The first record in index order whose fields hold these texts.
+    bool locate(const std::vector<int>& columns, const std::vector<std::string>& values);
+    // The first record whose field equals value in index order, or with next the one
+    // after the last match of the same field and value.
+    bool locate(int column, double value, bool next);
+    bool locate(int column, const std::string& value, bool next);
+
+private:
+    bool locateText(int column, const std::string& parameter, const std::string& key, bool next);
+    // The WHERE condition of column = $n, as SQLite compares; false when value can
+    // match no record (text that is no number, for a number field).
+    bool condition(int column, const std::string& value, int n, std::string& where, std::string& parameter) const;
+    int markColumn() const { return int(m_table->columns.size()); }
+    bool stepTo(ResultPtr& result, int row);
+    std::vector<std::string> identity() const;
+
+    PostgresStore& m_store;
+    std::shared_ptr<const ServerTableInfo> m_table;
+    std::string m_columns; // the select list
+    std::string m_orderBy;
+    ResultPtr m_scan;
+    ResultPtr m_located;
+    std::string m_locatedKey;  // the field and value that m_located matched
+    int m_locatedOffset = 0;
+    pg_result* m_on = nullptr; // the result holding the current record
+    int m_row = 0;
+    bool m_moved = false;
+};
+
+} // namespace host

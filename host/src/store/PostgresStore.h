@@ -1,0 +1,93 @@
+#pragma once
+
+#include "../Database.h"
+#include "ServerAddress.h"
+
+#include <QString>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+struct pg_conn;
+struct pg_result;
+
+namespace host {
+
+// A table on the server: what every cursor knows, plus how the server compares
+// its columns.
+struct ServerTableInfo : TableInfo {
+    enum class Kind { Number, Text, Other };
+    std::string from;        // the table as the server names it in FROM
+    std::vector<Kind> kinds; // per column
+    // Per column: text whose collation is not bytewise, so that comparing it as
+    // SQLite does needs COLLATE "C".
+    std::vector<bool> collate;
+};
+
+struct ResultDeleter {
+    void operator()(pg_result* result) const;
+};
+using ResultPtr = std::unique_ptr<pg_result, ResultDeleter>;
+
+// An application's tables on a PostgreSQL server. The connection is made through Qt
+// SQL's PostgreSQL driver on first use, with libpq's defaults and environment for
+// what the address leaves open, and every transaction on it is read-only. Cursors
+// read through the driver's libpq connection. A connection that the server dropped
+// is closed at once, and the next use connects again.
+//
+// The connect timeout is libpq's connect_timeout: 5 seconds unless PGCONNECT_TIMEOUT
+// says otherwise; an established connection that stops answering (tcp_user_timeout)
+// and a read that waits (statement_timeout) are given up after the same time.
+class PostgresStore {
+public:
+    explicit PostgresStore(ServerAddress address);
+    ~PostgresStore();
+    PostgresStore(const PostgresStore&) = delete;
+    PostgresStore& operator=(const PostgresStore&) = delete;
+
+    const ServerAddress& address() const { return m_address; }
+
+    // The table of that name, letter case ignored; throws TableNotFound, or
+    // ServerUnavailable / DatabaseError with the server's message.
+    std::shared_ptr<const TableInfo> table(const std::string& name);
+
+    // Runs one statement with text parameters, all rows fetched; throws a Failure
+    // (DatabaseError, or ServerUnavailable when the connection failed) beginning with
+    // what.
+    ResultPtr query(const std::string& sql, const std::vector<std::string>& parameters, const std::string& what);
+
+    // Table change notices (NOTIFY on the channel below with the table's name):
+    // changed gets the name. Subscribing connects when not connected yet; answers
+    // false, leaving the failure unraised, when the server cannot be reached: the
+    // next connection subscribes again.
+    static constexpr const char* kChannel = "menudesk_tables";
+    bool subscribe(std::function<void(const std::string&)> changed);
+    void unsubscribe() { m_changed = nullptr; }
+
+    // Runs statements in one read-write transaction: all of them or none. Needs a
+    // user with write rights; throws a Failure with the server's message.
+    void writeTransaction(const std::string& statements, const std::string& what);
+    // Installs the trigger that sends the change notice whenever the table's rows
+    // change, however they are changed (psql included). As superuser, an event
+    // trigger too, whose notice tells of schema changes (a dropped index or field).
+    // Answers whether the event trigger could be installed.
+    bool installChangeNotices(const std::string& tableName);
+
+private:
+    pg_conn* connection();
+    void connect();
+    void disconnect();
+    void listen();
+    void dispatchNotices();
+    [[noreturn]] void fail(const std::string& what, const std::string& detail);
+
+    ServerAddress m_address;
+    QString m_connectionName;
+    pg_conn* m_conn = nullptr;
+    bool m_connectedBefore = false;
+    std::function<void(const std::string&)> m_changed;
+};
+
+} // namespace host
