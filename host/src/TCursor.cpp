@@ -529,7 +529,7 @@ std::string_view TCursor::valueView(int fieldNo) const
 
 void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_view> views) const
 {
-    if (!d || !d->current)
+    if (!d || !d->onRecord())
         m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
     const std::size_t fields = d->table->columns.size();
     if (d->buffers.empty())
@@ -542,7 +542,7 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
         const int fieldNo = fieldNos[i];
         if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (read && !(*read)[std::size_t(fieldNo)]))
             checkRead(fieldNo); // raises the Failure that says which
-        views[i] = host::valueView(stmt, fieldNo, buffers[fieldNo]);
+        views[i] = d->server ? d->server->view(fieldNo, buffers[fieldNo]) : host::valueView(stmt, fieldNo, buffers[fieldNo]);
     }
 }
 
