@@ -4,39 +4,13 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QProcess>
-#include <QProcessEnvironment>
 
 #include <functional>
 
 namespace test {
 namespace {
 
-struct Finished {
-    int status = -1;
-    QString out;
-    QString err;
-};
-
-Finished menudesk(const QStringList& arguments)
-{
-    QProcess process;
-    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-    environment.insert("QT_QPA_PLATFORM", "offscreen");
-    process.setProcessEnvironment(environment);
-    process.start(MENUDESK_BINARY, QStringList { "menu" } + arguments);
-    Finished run;
-    if (!process.waitForFinished(60000) || process.exitStatus() != QProcess::NormalExit) {
-        ADD_FAILURE() << "menudesk did not finish: " << process.errorString().toStdString();
-        process.kill();
-        process.waitForFinished();
-        return run;
-    }
-    run.status = process.exitCode();
-    run.out = QString::fromUtf8(process.readAllStandardOutput());
-    run.err = QString::fromUtf8(process.readAllStandardError());
-    return run;
-}
+Finished menudesk(const QStringList& arguments) { return runMenudesk(QStringList { "menu" } + arguments, Display::Offscreen); }
 
 QJsonValue json(const char* text)
 {

@@ -4,6 +4,7 @@
 #include "host/Menu.h"
 
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
@@ -14,6 +15,16 @@
 #include <vector>
 
 namespace test {
+
+// A run of the menudesk executable to its end: status and what it printed. A run
+// that does not end normally within a minute is a test failure (status -1).
+struct Finished {
+    int status = -1;
+    QString out;
+    QString err;
+};
+enum class Display { Offscreen, None };
+Finished runMenudesk(const QStringList& arguments, Display display);
 
 // One row of a menu table. Empty text is a blank (NULL) field. The tag is written as
 // a number when it reads as one, otherwise as the text itself.
