@@ -26,27 +26,27 @@ std::vector<int> ItemHints::fields() const
     return { m_exec, m_lib, m_param };
 }
 
-std::string ItemHints::forCurrentRow(std::int16_t iMenuAttrib, const std::string& aInitState, bool lHostCommand) const
+std::string ItemHints::forCurrentRow(std::int16_t iMenuAttrib, std::string_view aInitState, bool lHostCommand) const
 {
     if (iMenuAttrib & (MenuDisabled | MenuGrayed))
-        return "Not available: the menu table gives this item the initial state " + aInitState;
+        return "Not available: the menu table gives this item the initial state " + std::string(aInitState);
     if (lHostCommand || m_exec < 0)
         return {};
     // The same reading of the row as HandleMenu's and aFormLoader's.
-    const std::string aExec = m_menu.value(m_exec);
+    const std::string_view aExec = m_menu.valueView(m_exec);
     // A row that runs nothing has nothing to say, and costs no more reading.
     if (aExec.empty())
         return {};
-    const std::string aParam = m_menu.value(m_param);
+    const std::string_view aParam = m_menu.valueView(m_param);
     if (aExec == "Form") {
         const std::size_t bar = aParam.find('|');
         if (bar == std::string::npos || bar == 0 || bar + 1 == aParam.size())
-            return "Cannot open a form: \"" + aParam + "\" names no form file and title";
+            return "Cannot open a form: \"" + std::string(aParam) + "\" names no form file and title";
         // The loader gives the window the row's title, whatever the form file's own is.
-        return "Opens " + aParam.substr(bar + 1) + " (" + aParam.substr(0, bar) + ")";
+        return "Opens " + std::string(aParam.substr(bar + 1)) + " (" + std::string(aParam.substr(0, bar)) + ")";
     }
     if (aExec == "Method")
-        return "Runs " + aParam + " in " + m_menu.value(m_lib);
+        return "Runs " + std::string(aParam) + " in " + std::string(m_menu.valueView(m_lib));
     return "Does nothing: its row names neither a form nor a method";
 }
 

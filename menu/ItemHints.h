@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace menu {
@@ -15,7 +16,7 @@ class ItemHints {
 public:
     // Looks up the fields it reads once; a table without them gets no hints.
     explicit ItemHints(const host::TCursor& tcMenu);
-    std::string forCurrentRow(std::int16_t iMenuAttrib, const std::string& aInitState, bool lHostCommand) const;
+    std::string forCurrentRow(std::int16_t iMenuAttrib, std::string_view aInitState, bool lHostCommand) const;
     // The positions of the fields it reads, for a scan of chosen fields.
     std::vector<int> fields() const;
 

@@ -49,7 +49,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
         const std::vector<int> hintFields = hints.fields();
         read.insert(read.end(), hintFields.begin(), hintFields.end());
         tcMenu.scan(read, [&] {
-            const MenuAssembly::Result result = mnuMain.addRow(readRow(tcMenu, fields));
+            const MenuAssembly::Result result = mnuMain.addRow(readRowView(tcMenu, fields));
             if (result.outcome == MenuAssembly::Outcome::DeveloperError)
                 host().msgStop("Developer Error!", result.message);
             else if (result.outcome == MenuAssembly::Outcome::LimitExceeded)

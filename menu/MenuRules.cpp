@@ -10,12 +10,12 @@ namespace menu {
 
 using namespace host;
 
-bool isVisibleTo(const std::string& aRowSecurity, const std::string& aUserSecurity)
+bool isVisibleTo(std::string_view aRowSecurity, std::string_view aUserSecurity)
 {
     return isBlank(aRowSecurity) || containsIgnoreCase(aUserSecurity, aRowSecurity);
 }
 
-std::int16_t menuAttributes(const std::string& aInitState)
+std::int16_t menuAttributes(std::string_view aInitState)
 {
     if (aInitState.empty())
         return MenuEnabled;
@@ -36,8 +36,12 @@ bool isStateLetter(char letter)
     return c == 'D' || c == 'G' || c == 'H' || c == 'C';
 }
 
-RowKind rowKind(const std::string& aItem)
+RowKind rowKind(std::string_view aItem)
 {
+    // Most rows are items: a text that cannot be one of the three words is one.
+    const char first = aItem.empty() ? '\0' : char(aItem.front() | 0x20);
+    if (first != 's' && first != 'b')
+        return RowKind::Item;
     if (equalsIgnoreCase(aItem, "Separator"))
         return RowKind::Separator;
     if (equalsIgnoreCase(aItem, "Bar"))
@@ -49,14 +53,14 @@ RowKind rowKind(const std::string& aItem)
 
 bool isApplicationId(std::int16_t id) { return id > UserMenu && id <= UserMenuMax; }
 
-std::int16_t itemId(const std::string& aConstant, const std::string& aTag)
+std::int16_t itemId(std::string_view aConstant, std::string_view aTag)
 {
     if (!isBlank(aConstant)) {
         const std::int16_t id = constantNameToValue(aConstant);
         // UserMenu, UserMenuMax and the attribute values are constants too, but no
         // command: their ids would run an application row or do nothing.
         if (hostCommandName(id).empty())
-            throw Failure(ErrorCode::UnknownConstant, "Constant \"" + aConstant + "\" is no host command.");
+            throw Failure(ErrorCode::UnknownConstant, "Constant \"" + std::string(aConstant) + "\" is no host command.");
         return id;
     }
     // A lower tag would reach the ids of the host's commands.
@@ -65,10 +69,10 @@ std::int16_t itemId(const std::string& aConstant, const std::string& aTag)
         tag = longInt(aTag);
     } catch (const Failure&) {
         throw Failure(ErrorCode::ConversionFailed,
-                      isBlank(aTag) ? std::string("The tag is blank.") : "Tag " + aTag + " is no whole number.");
+                      isBlank(aTag) ? std::string("The tag is blank.") : "Tag " + std::string(aTag) + " is no whole number.");
     }
     if (tag < 1 || tag + UserMenu > UserMenuMax)
-        throw Failure(ErrorCode::ConversionFailed, "Tag " + aTag + " is out of range 1 to 2000.");
+        throw Failure(ErrorCode::ConversionFailed, "Tag " + std::string(aTag) + " is out of range 1 to 2000.");
     return std::int16_t(tag + UserMenu);
 }
 
@@ -118,6 +122,14 @@ MenuTableRow readRow(const TCursor& tcMenu, const MenuFields& f)
              tcMenu.value(f.keys),   tcMenu.value(f.security), tcMenu.value(f.tag) };
 }
 
+MenuRowView readRowView(const TCursor& tcMenu, const MenuFields& f)
+{
+    const int fieldNos[] = { f.parent, f.item, f.constant, f.state, f.keys, f.security, f.tag };
+    std::string_view v[std::size(fieldNos)];
+    tcMenu.valueViews(fieldNos, v);
+    return { v[0], v[1], v[2], v[3], v[4], v[5], v[6] };
+}
+
 MenuAssembly::MenuAssembly(Host& host, std::string tableName, std::string aUserSecurity, Output output)
     : m_host(host)
     , m_tableName(std::move(tableName))
@@ -127,19 +139,31 @@ MenuAssembly::MenuAssembly(Host& host, std::string tableName, std::string aUserS
 {
 }
 
-MenuAssembly::PopUp& MenuAssembly::popUp(const std::string& text)
+MenuAssembly::PopUp& MenuAssembly::popUp(std::string_view text)
 {
     // Rows of one popup come one after another; its entry in the map stays put.
     if (!m_last || m_lastText != text) {
-        m_last = &m_dyMenus[text];
         m_lastText = text;
+        m_last = &m_dyMenus[m_lastText];
     }
     return *m_last;
 }
 
-int MenuAssembly::addOrigin(PopUp& target, int popUpHead, std::int16_t id)
+std::int16_t MenuAssembly::itemIdOf(std::string_view aConstant, std::string_view aTag)
 {
-    m_origins.push_back({ m_row, popUpHead, target.head, id });
+    if (isBlank(aConstant))
+        return itemId(aConstant, aTag);
+    // The same text names the same command whatever the tag; a failure is not kept.
+    if (const auto known = m_constantIds.find(aConstant); known != m_constantIds.end())
+        return known->second;
+    const std::int16_t id = itemId(aConstant, aTag);
+    m_constantIds.emplace(std::string(aConstant), id);
+    return id;
+}
+
+int MenuAssembly::addOrigin(PopUp& target, int popUpHead, std::int16_t id, int key)
+{
+    m_origins.push_back({ m_row, popUpHead, target.head, id, key });
     target.head = int(m_origins.size()) - 1;
     target.empty = false;
     return target.head;
@@ -150,43 +174,43 @@ MenuAssembly::Result MenuAssembly::limit(const std::string& text) const
     return { Outcome::LimitExceeded, "Table \"" + m_tableName + "\": " + text, 0 };
 }
 
-MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
+MenuAssembly::Result MenuAssembly::addRow(const MenuRowView& row)
 {
     ++m_row;
-    if (m_output == Output::MenuBar)
-        m_keys.emplace_back();
     // Popups come into being from rows of any code: a popup this user sees nothing of
     // is still a popup, not an item.
     // A popup's rows come one after another: most rows name the last row's parent.
     bool newParent = false;
     if (row.parent != m_lastParent) {
-        newParent = m_parents.insert(row.parent).second;
+        newParent = m_parents.emplace(row.parent).second;
         m_lastParent = row.parent;
     }
     if (!isVisibleTo(row.security, m_security))
         return { Outcome::Hidden, {}, 0 };
 
     const bool onBar = equalsIgnoreCase(row.parent, "Main");
-    if (PopUp* found = m_dyMenus.find(row.item)) {
+    // Only a Parent read before names a popup: most rows are no popup's and need no lookup.
+    PopUp* found = row.item.empty() || m_parents.count(row.item) > 0 ? m_dyMenus.find(std::string(row.item)) : nullptr;
+    if (found) {
         // A copy: the target may be the popup itself, and a popup is a value.
         const PopUp child = *found;
         PopUp& target = onBar ? m_bar : popUp(row.parent);
         const int depth = onBar ? child.depth : child.depth + 1;
         if (depth > kMaxPopUpDepth)
-            return limit("popups nest more than " + std::to_string(kMaxPopUpDepth) + " levels deep (\"" + row.item
-                         + "\" in \"" + row.parent + "\").");
+            return limit("popups nest more than " + std::to_string(kMaxPopUpDepth) + " levels deep (\""
+                         + std::string(row.item) + "\" in \"" + std::string(row.parent) + "\").");
         if (target.entries + child.entries + 1 > kMaxMenuEntries)
-            return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + row.item
-                         + "\" in \"" + row.parent + "\").");
+            return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\""
+                         + std::string(row.item) + "\" in \"" + std::string(row.parent) + "\").");
         if (child.items == 0)
             m_notes.emplace_back(m_row, Note::EmptyPopUp);
         if (child.lastSeparator >= 0)
             m_notes.emplace_back(child.lastSeparator, Note::SeparatorLast);
         if (m_output == Output::MenuBar) {
             if (onBar)
-                m_mnuMain.addPopUp(row.item, child.menu);
+                m_mnuMain.addPopUp(std::string(row.item), child.menu);
             else
-                target.menu.addPopUp(row.item, child.menu);
+                target.menu.addPopUp(std::string(row.item), child.menu);
         }
         target.depth = std::max(target.depth, depth);
         target.entries += child.entries + 1;
@@ -200,7 +224,8 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
     if (kind != RowKind::Item) {
         PopUp& target = popUp(row.parent);
         if (target.entries + 1 > kMaxMenuEntries)
-            return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + row.parent + "\").");
+            return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\""
+                         + std::string(row.parent) + "\").");
         if (kind == RowKind::Separator) {
             if (target.empty)
                 m_notes.emplace_back(m_row, Note::SeparatorFirst);
@@ -223,30 +248,37 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuTableRow& row)
 
     // The row of a popup whose rows this user sees none of: an item that could only
     // say so to someone who can do nothing about it.
-    if (isBlank(row.tag) && isBlank(row.constant) && m_parents.count(row.item) > 0 && !(newParent && row.item == row.parent))
+    if (isBlank(row.tag) && isBlank(row.constant) && m_parents.count(row.item) > 0
+        && !(newParent && row.item == row.parent))
         return { Outcome::PopUpLeftOut, {}, 0 };
 
     std::int16_t iId = 0;
     try {
-        iId = itemId(row.constant, row.tag);
+        iId = itemIdOf(row.constant, row.tag);
     } catch (const Failure&) {
-        return { Outcome::DeveloperError, "Invalid constant or tag: " + row.tag, 0 };
+        return { Outcome::DeveloperError, "Invalid constant or tag: " + std::string(row.tag), 0 };
     }
     PopUp& target = popUp(row.parent);
     if (target.entries + 1 > kMaxMenuEntries)
-        return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + row.parent + "\").");
+        return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + std::string(row.parent)
+                     + "\").");
     if (m_output == Output::MenuBar) {
-        const std::string aText = isBlank(row.keys) ? row.item : row.item + "\t    " + row.keys;
+        std::string aText(row.item);
+        if (!isBlank(row.keys))
+            aText.append("\t    ").append(row.keys);
         const std::int16_t iMenuAttrib = menuAttributes(row.state);
-        target.menu.addText(aText, iMenuAttrib, iId,
+        target.menu.addText(std::move(aText), iMenuAttrib, iId,
                             m_hints ? m_hints->forCurrentRow(iMenuAttrib, row.state, !isBlank(row.constant)) : std::string());
     }
     target.entries += 1;
     target.items += 1;
     target.lastSeparator = -1;
-    addOrigin(target, -1, iId);
-    if (isApplicationId(iId) && m_output == Output::MenuBar)
-        m_keys.back() = { row.parent, row.item };
+    int key = -1;
+    if (isApplicationId(iId) && m_output == Output::MenuBar) {
+        key = int(m_keys.size());
+        m_keys.push_back({ std::string(row.parent), std::string(row.item) });
+    }
+    addOrigin(target, -1, iId, key);
     return { Outcome::Item, {}, iId };
 }
 
@@ -276,14 +308,11 @@ std::map<std::int16_t, RowKey> MenuAssembly::shownRows() const
 {
     const std::vector<bool> on = rowsOnBar();
     std::map<std::int16_t, RowKey> rows;
-    // Rows in index order: the first one of an id on the bar wins.
-    std::map<int, std::int16_t> idOfRow;
+    // Origins are kept in the order their rows went in, index order: the first row of
+    // an id on the bar wins.
     for (const Origin& origin : m_origins)
-        if (isApplicationId(origin.id))
-            idOfRow[origin.row] = origin.id;
-    for (const auto& [row, id] : idOfRow)
-        if (on[std::size_t(row)] && !rows.count(id))
-            rows[id] = m_keys[std::size_t(row)];
+        if (origin.key >= 0 && on[std::size_t(origin.row)])
+            rows.try_emplace(origin.id, m_keys[std::size_t(origin.key)]);
     return rows;
 }
 

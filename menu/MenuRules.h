@@ -8,6 +8,9 @@
 #include <map>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 namespace host {
@@ -30,21 +33,21 @@ inline constexpr const char* kOrderIndex = "Parent-Item-Order";
 
 // A row is visible when its code is blank or occurs in the user's code string,
 // letter case ignored.
-bool isVisibleTo(const std::string& aRowSecurity, const std::string& aUserSecurity);
+bool isVisibleTo(std::string_view aRowSecurity, std::string_view aUserSecurity);
 // The attribute sum of the state letters D, G and H (C sets nothing); blank: MenuEnabled.
-std::int16_t menuAttributes(const std::string& aInitState);
+std::int16_t menuAttributes(std::string_view aInitState);
 // The state letters the builder knows.
 bool isStateLetter(char letter);
 
 enum class RowKind { Item, Separator, Bar, Break };
 // What an "Item" text makes when it names no popup.
-RowKind rowKind(const std::string& aItem);
+RowKind rowKind(std::string_view aItem);
 
 // The id of an item row: the host command that the constant names, or UserMenu plus
 // a whole tag from 1 to 2000. Raises a Failure saying what is wrong: an unknown
 // constant, a constant that is no command, a blank, fractional, non-numeric or out
 // of range tag.
-std::int16_t itemId(const std::string& aConstant, const std::string& aTag);
+std::int16_t itemId(std::string_view aConstant, std::string_view aTag);
 bool isApplicationId(std::int16_t id);
 
 // Every field the library reads, looked up once. menuFields raises a Failure naming
@@ -63,6 +66,11 @@ struct MenuTableRow {
     std::string parent, item, constant, state, keys, security, tag;
 };
 MenuTableRow readRow(const host::TCursor& tcMenu, const MenuFields& fields);
+// The same fields without a copy: valid until the cursor moves (TCursor::valueView).
+struct MenuRowView {
+    std::string_view parent, item, constant, state, keys, security, tag;
+};
+MenuRowView readRowView(const host::TCursor& tcMenu, const MenuFields& fields);
 
 // A row's key.
 struct RowKey {
@@ -93,7 +101,12 @@ public:
         std::string message;  // DeveloperError: the box's text; LimitExceeded: which limit
         std::int16_t id = 0;  // Item
     };
-    Result addRow(const MenuTableRow& row);
+    // The assembly keeps copies of what it needs: a view may end after the call.
+    Result addRow(const MenuRowView& row);
+    Result addRow(const MenuTableRow& row)
+    {
+        return addRow(MenuRowView { row.parent, row.item, row.constant, row.state, row.keys, row.security, row.tag });
+    }
     // The status-line texts of the items, read from the row the cursor stands on as
     // each row goes in; none without.
     void setHints(const ItemHints* hints) { m_hints = hints; }
@@ -127,10 +140,13 @@ private:
         int popUp; // the attached popup's head, or -1
         int prev;
         std::int16_t id;
+        int key = -1; // application items (Output::MenuBar): the row's key in m_keys
     };
-    int addOrigin(PopUp& target, int popUpHead, std::int16_t id);
+    int addOrigin(PopUp& target, int popUpHead, std::int16_t id, int key = -1);
     // The popup of that text, made empty the first time.
-    PopUp& popUp(const std::string& text);
+    PopUp& popUp(std::string_view text);
+    // itemId, remembered for each constant text: a table names a few commands many times.
+    std::int16_t itemIdOf(std::string_view aConstant, std::string_view aTag);
     Result limit(const std::string& text) const;
 
     host::Host& m_host;
@@ -140,12 +156,17 @@ private:
     host::Menu m_mnuMain;
     PopUp m_bar;
     host::DynArray<PopUp> m_dyMenus;
-    std::set<std::string> m_parents; // every Parent read so far, visible or not
+    struct TextHash {
+        using is_transparent = void;
+        std::size_t operator()(std::string_view text) const { return std::hash<std::string_view> {}(text); }
+    };
+    std::unordered_set<std::string, TextHash, std::equal_to<>> m_parents; // every Parent read so far, visible or not
     std::string m_lastParent;
     PopUp* m_last = nullptr;
     std::string m_lastText;
     std::vector<Origin> m_origins;
-    std::vector<RowKey> m_keys;      // by row, for application items (Output::MenuBar)
+    std::vector<RowKey> m_keys;      // of the application items' rows (Output::MenuBar)
+    std::unordered_map<std::string, std::int16_t, TextHash, std::equal_to<>> m_constantIds;
     std::vector<std::pair<int, Note>> m_notes;
     int m_row = -1;
     const ItemHints* m_hints = nullptr;

@@ -150,6 +150,15 @@ TEST_F(DesktopUxTest, StatusLineSaysWhatAnItemDoesOrWhyItIsDisabled)
     cut.constant = "MenuEditCut";
     startLauncher({ formA, keyed("Method &A", 2, "21", {}), cut, keyed("Off", 4, "24", {}, "G"), row("Main", "&Forms", 9, 1) });
     desktop().show();
+    // Read back before any hover, a host command's text is there too (it reaches the
+    // action itself on the first hover).
+    std::map<std::string, std::string> hints;
+    for (const host::MenuEntry& popup : desktop().shownMenu())
+        if (popup.text == "&Forms" && popup.entries)
+            for (const host::MenuEntry& entry : *popup.entries)
+                hints[entry.text] = entry.hint;
+    EXPECT_EQ(hints["Cu&t"], "Host command MenuEditCut");
+    EXPECT_EQ(hints["Form &A"], "Opens Form A (FORMA)");
 
     EXPECT_EQ(hover("&Forms", "Form &A").toStdString(), "Opens Form A (FORMA)");
     EXPECT_EQ(hover("&Forms", "Method &A").toStdString(), "Runs DoMethodA in AUXLIB");

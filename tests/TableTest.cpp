@@ -259,8 +259,20 @@ TEST_F(TableTest, ScanOfChosenFieldsReadsThoseAlone)
     const int fTag = tcMenu.fieldNo("Menu tag"), fSecurity = tcMenu.fieldNo("Security");
     std::vector<std::string> full, chosen;
     tcMenu.scan([&] { full.push_back(tcMenu.value(fTag) + "/" + tcMenu.value(fSecurity) + "/" + tcMenu["Item"]); });
+    const int fExec = tcMenu.fieldNo("Exec");
     tcMenu.scan({ fTag, fSecurity }, [&] {
         chosen.push_back(std::string(tcMenu.valueView(fTag)) + "/" + tcMenu.value(fSecurity) + "/" + tcMenu["Item"]);
+        // Several fields at once read as one at a time, and refuse the same fields.
+        const int both[] = { fSecurity, fTag };
+        std::string_view views[2];
+        tcMenu.valueViews(both, views);
+        EXPECT_EQ(std::string(views[0]) + "|" + std::string(views[1]),
+                  tcMenu.value(fSecurity) + "|" + tcMenu.value(fTag));
+        for (const int bad : { fExec, 99 }) {
+            const int fields[] = { fTag, bad };
+            EXPECT_THROW(tcMenu.valueViews(fields, views), host::Failure);
+            EXPECT_EQ(host->errorCode(), ErrorCode::FieldNotFound);
+        }
         EXPECT_THROW(tcMenu.value("Exec"), host::Failure);
         EXPECT_EQ(host->errorCode(), ErrorCode::FieldNotFound);
         host::DynArray<std::string> dict;

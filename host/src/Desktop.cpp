@@ -43,7 +43,36 @@ public:
     }
     const MenuEntry::Kind kind;
     const std::int16_t attributes;
+    // A host command's status text in a lazy popup, given to the action when it is
+    // first hovered or read: setting it costs an event, and most items are never hovered.
+    QString pendingTip;
+    bool hasPendingTip = false;
+    void setPendingTip(const QString& tip)
+    {
+        pendingTip = tip;
+        hasPendingTip = !tip.isEmpty();
+    }
+    void givePendingTip()
+    {
+        if (!hasPendingTip)
+            return;
+        hasPendingTip = false;
+        setStatusTip(std::exchange(pendingTip, QString()));
+    }
 };
+
+// The status text an action shows, also one not yet given to it.
+QString statusTipOf(const QAction* action)
+{
+    const auto* entry = dynamic_cast<const EntryAction*>(action);
+    return entry && entry->hasPendingTip ? entry->pendingTip : action->statusTip();
+}
+
+void giveStatusTip(QAction* action)
+{
+    if (auto* entry = dynamic_cast<EntryAction*>(action))
+        entry->givePendingTip();
+}
 
 MenuEntry::Kind kindOf(const QAction* action)
 {
@@ -108,7 +137,7 @@ std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu
             const auto* item = dynamic_cast<const EntryAction*>(action);
             entry.attributes = item ? item->attributes : std::int16_t(0);
             entry.id = std::int16_t(action->data().toInt());
-            entry.hint = action->statusTip().toStdString();
+            entry.hint = statusTipOf(action).toStdString();
         } else if (entry.kind == MenuEntry::Kind::PopUp) {
             entry.text = action->text().toStdString();
             if (auto* lazy = qobject_cast<LazyMenu*>(action->menu()))
@@ -137,6 +166,8 @@ LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuE
         if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this)
             m_desktop.chooseLater(std::int16_t(action->data().toInt()));
     });
+    // Before the menu shows the hovered item's status text.
+    connect(this, &QMenu::hovered, this, &giveStatusTip);
 }
 
 void LazyMenu::fill()
@@ -271,6 +302,19 @@ void Desktop::installCloseFilter(QMdiSubWindow* sub) { sub->installEventFilter(t
 
 bool Desktop::eventFilter(QObject* watched, QEvent* event)
 {
+    // Every event of the application passes here (thousands while a bar is built and
+    // its popups filled): those this filter has nothing to do with go on at once.
+    switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Resize:
+    case QEvent::Close:
+        break;
+    default:
+        return QMainWindow::eventFilter(watched, event);
+    }
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         m_altAlone = key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier;
@@ -297,8 +341,10 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
             // After the menu's own handling, which clears the line on leaving an item.
             if (action && !action->isEnabled() && !action->isSeparator())
                 QMetaObject::invokeMethod(menu, [this, menu, action = QPointer<QAction>(action)] {
-                    if (action && menu->isVisible())
+                    if (action && menu->isVisible()) {
+                        giveStatusTip(action);
                         action->showStatusText(this);
+                    }
                 }, Qt::QueuedConnection);
         }
     }
@@ -324,13 +370,17 @@ void Desktop::chooseLater(std::int16_t id)
 
 QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)
 {
+    const bool lazy = qobject_cast<LazyMenu*>(parent) != nullptr;
     auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes);
     action->setData(int(id));
     // Made once an id and shared by every action of that id: a bar holds thousands.
     auto hint = m_commandHints.find(id);
     if (hint == m_commandHints.end())
         hint = m_commandHints.emplace(id, hostCommandHint(id)).first;
-    action->setStatusTip(hint->second);
+    if (lazy)
+        action->setPendingTip(hint->second);
+    else
+        action->setStatusTip(hint->second);
     if (id == std::int16_t(HostCommand::MenuViewSpeedBar)) {
         // Shows whether the bar is on; the command itself turns it over.
         action->setCheckable(true);
@@ -338,7 +388,7 @@ QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* p
         m_speedBarItems.push_back(action);
     }
     // A lazy popup's items are delivered by the popup.
-    if (!qobject_cast<LazyMenu*>(parent))
+    if (!lazy)
         connect(action, &QAction::triggered, this, [this, id] { chooseLater(id); });
     return action;
 }
@@ -351,8 +401,10 @@ QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* befor
         QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, menu, entry.attributes);
         // The state belongs on the action: an enabled action in a disabled menu still fires.
         action->setEnabled(!(entry.attributes & (MenuDisabled | MenuGrayed)));
-        if (!entry.hint.empty())
+        if (!entry.hint.empty()) {
+            static_cast<EntryAction*>(action)->setPendingTip(QString());
             action->setStatusTip(QString::fromStdString(entry.hint));
+        }
         if (entry.attributes & MenuHiLited) {
             QFont font = action->font();
             font.setBold(true);
@@ -379,7 +431,6 @@ QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* befor
         LazyMenu* popup = entry.entries && ColumnMenu::showsColumns(*entry.entries)
             ? new ColumnMenu(title, entry.entries, *this, menu)
             : new LazyMenu(title, entry.entries, *this, menu);
-        popup->installEventFilter(this);
         // A popup with nothing to choose for this user shows disabled instead of opening empty.
         if (!entry.entries || !holdsItem(*entry.entries)) {
             popup->menuAction()->setEnabled(false);
@@ -441,8 +492,15 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
 {
     // Every popup's items, also those not yet filled: a key works before its popup
     // was ever opened. A key that two items claim binds neither.
-    std::map<QString, std::vector<const MenuEntry*>> claims;
-    std::map<std::string, QString> keyNames; // text after the tab -> the key it names, or empty
+    struct Claim {
+        const MenuEntry* first = nullptr;
+        int count = 0;
+    };
+    std::vector<Claim> claims;
+    std::map<QString, std::size_t> claimOfKey;
+    // Items repeat the same few keys: each text after the tab is read once, and
+    // names the claim of its key (or none).
+    std::map<std::string, std::optional<std::size_t>, std::less<>> claimOfText;
     std::vector<const std::vector<MenuEntry>*> pending { &entries };
     while (!pending.empty()) {
         const std::vector<MenuEntry>* list = pending.back();
@@ -452,22 +510,31 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
                 pending.push_back(entry.entries.get());
             else if (const std::size_t tab = entry.text.find('\t');
                      entry.kind == MenuEntry::Kind::Item && tab != std::string::npos) {
-                // Items repeat the same few keys: each text after the tab is read once.
-                const std::string keys = entry.text.substr(tab);
-                auto named = keyNames.find(keys);
-                if (named == keyNames.end()) {
-                    const QKeySequence key = itemKey(QString::fromStdString(keys));
-                    named = keyNames.emplace(keys, key.isEmpty() ? QString() : key.toString(QKeySequence::PortableText)).first;
+                const std::string_view keys = std::string_view(entry.text).substr(tab);
+                auto named = claimOfText.find(keys);
+                if (named == claimOfText.end()) {
+                    std::optional<std::size_t> claim;
+                    const QKeySequence key = itemKey(QString::fromUtf8(keys.data(), qsizetype(keys.size())));
+                    if (!key.isEmpty()) {
+                        const auto [slot, added] = claimOfKey.try_emplace(key.toString(QKeySequence::PortableText), claims.size());
+                        if (added)
+                            claims.emplace_back();
+                        claim = slot->second;
+                    }
+                    named = claimOfText.emplace(std::string(keys), claim).first;
                 }
-                if (!named->second.isEmpty())
-                    claims[named->second].push_back(&entry);
+                if (named->second) {
+                    Claim& claim = claims[*named->second];
+                    if (claim.count++ == 0)
+                        claim.first = &entry;
+                }
             }
         }
     }
-    for (const auto& [key, items] : claims) {
-        if (items.size() != 1)
+    for (const auto& [key, slot] : claimOfKey) {
+        if (claims[slot].count != 1)
             continue;
-        const MenuEntry& entry = *items.front();
+        const MenuEntry& entry = *claims[slot].first;
         // The shown item stays without a shortcut of its own, so that the key is not
         // claimed twice once its popup is filled.
         QAction* action = commandAction(QString::fromStdString(entry.text), entry.id, this, entry.attributes);

@@ -527,6 +527,25 @@ std::string_view TCursor::valueView(int fieldNo) const
     return host::valueView(d->current, fieldNo, d->buffers[std::size_t(fieldNo)]);
 }
 
+void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_view> views) const
+{
+    if (!d || !d->onRecord())
+        m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    const std::size_t fields = d->table->columns.size();
+    if (d->buffers.empty())
+        d->buffers.resize(fields);
+    const std::vector<bool>* read = d->onNarrow() ? &d->narrowRead : nullptr;
+    sqlite3_stmt* stmt = d->current;
+    std::string* buffers = d->buffers.data();
+    const std::size_t n = std::min(fieldNos.size(), views.size());
+    for (std::size_t i = 0; i < n; ++i) {
+        const int fieldNo = fieldNos[i];
+        if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (read && !(*read)[std::size_t(fieldNo)]))
+            checkRead(fieldNo); // raises the Failure that says which
+        views[i] = d->server ? d->server->view(fieldNo, buffers[fieldNo]) : host::valueView(stmt, fieldNo, buffers[fieldNo]);
+    }
+}
+
 RecordMark TCursor::mark() const
 {
     if (!d || !d->onRecord())

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -83,6 +84,9 @@ public:
     // The same text as value(fieldNo) without a copy: valid until the cursor moves or
     // the same field is read again. For reading many records fast in a scan.
     std::string_view valueView(int fieldNo) const;
+    // valueView of several fields at once, views[i] for fieldNos[i] (as many views as
+    // fields): the checks once a record instead of once a field.
+    void valueViews(std::span<const int> fieldNos, std::span<std::string_view> views) const;
 
     // The current record's mark; raises a Failure when there is no current record
     // (NoCurrentRecord) or the table has no rowid (DatabaseError: WITHOUT ROWID).
