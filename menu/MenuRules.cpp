@@ -131,8 +131,7 @@ MenuRowView readRowView(const TCursor& tcMenu, const MenuFields& f)
 }
 
 MenuAssembly::MenuAssembly(Host& host, std::string tableName, std::string aUserSecurity, Output output)
-    : m_host(host)
-    , m_tableName(std::move(tableName))
+    : m_tableName(std::move(tableName))
     , m_security(std::move(aUserSecurity))
     , m_output(output)
     , m_mnuMain(host)

@@ -149,7 +149,6 @@ private:
     std::int16_t itemIdOf(std::string_view aConstant, std::string_view aTag);
     Result limit(const std::string& text) const;
 
-    host::Host& m_host;
     std::string m_tableName;
     std::string m_security;
     Output m_output;

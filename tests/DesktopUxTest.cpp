@@ -258,9 +258,11 @@ TEST_F(DesktopUxTest, DesktopsOwnBarKeepsItsItemsHonest)
 
     QMenu* edit = popup("&Edit");
     ASSERT_NE(edit, nullptr);
-    for (QAction* a : edit->actions())
-        if (!a->isSeparator())
+    for (QAction* a : edit->actions()) {
+        if (!a->isSeparator()) {
             EXPECT_FALSE(a->isEnabled()) << a->text().toStdString();
+        }
+    }
 
     QAction* speedBar = action(popup("&View"), "&Speed Bar");
     ASSERT_NE(speedBar, nullptr);

@@ -83,8 +83,9 @@ TEST_F(HardeningTest, EveryKeyWithEveryModifierGoesThroughKeyChar)
             const bool allowed = typed == 'A' || typed == 'B' || typed == 'C' || typed == ' ';
             const std::string where = "'"s + c + "' with modifiers " + std::to_string(combination);
             EXPECT_TRUE(got.empty() || (allowed && got == std::string(1, typed))) << where << ": " << got;
-            if (!(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)))
+            if (!(held & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier))) {
                 EXPECT_EQ(got, allowed ? std::string(1, typed) : std::string()) << where;
+            }
         }
     }
     // The case that was found: Alt+d no longer puts "d" in the field.

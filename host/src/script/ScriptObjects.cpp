@@ -18,10 +18,9 @@ namespace host {
 
 // Arguments
 
-ScriptArguments::ScriptArguments(ScriptEngine& engine, const QJSValue& arguments, const char* className,
+ScriptArguments::ScriptArguments(const QJSValue& arguments, const char* className,
                                  const ScriptMethod& method)
-    : m_engine(engine)
-    , m_arguments(arguments)
+    : m_arguments(arguments)
     , m_className(className)
     , m_method(method)
     , m_count(arguments.property("length").toInt())
@@ -105,7 +104,7 @@ QJSValue ScriptObject::call(int method, const QJSValue& arguments)
         return {};
     const ScriptMethod& m = table[std::size_t(method)];
     try {
-        ScriptArguments args(m_engine, arguments, className(), m);
+        ScriptArguments args(arguments, className(), m);
         if (args.count() < m.minArguments || (m.maxArguments >= 0 && args.count() > m.maxArguments))
             throw ArgumentError { args.usage() + ": " + QString::number(args.count()) + " argument"
                                   + (args.count() == 1 ? "" : "s") + " given" };

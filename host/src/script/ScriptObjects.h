@@ -38,7 +38,7 @@ struct ScriptMethod {
 // A wrong argument raises an ArgumentError, which reaches the script as a TypeError.
 class ScriptArguments {
 public:
-    ScriptArguments(ScriptEngine& engine, const QJSValue& arguments, const char* className, const ScriptMethod& method);
+    ScriptArguments(const QJSValue& arguments, const char* className, const ScriptMethod& method);
     // "Class.method(parameters)", for messages.
     QString usage() const;
     int count() const { return m_count; }
@@ -53,7 +53,6 @@ public:
 
 private:
     QObject* qobject(int i) const;
-    ScriptEngine& m_engine;
     QJSValue m_arguments;
     const char* m_className;
     const ScriptMethod& m_method;
