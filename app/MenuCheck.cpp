@@ -341,13 +341,13 @@ void Checker::checkCommands()
             add(Severity::Warning, &r, "\"Multi_Instance?\" is " + quoted(r.multi) + ": only Y allows several windows",
                 "write Y, N or leave it blank");
         if (r.exec == "Form") {
-            const std::size_t bar = r.param.find('|');
-            if (bar == std::string::npos || bar == 0 || bar + 1 == r.param.size()) {
-                add(Severity::Warning, &r, "the Form specification " + quoted(r.param)
+            const menu::FormParam parts = menu::splitFormParam(r.param);
+            if (!parts.proper()) {
+                add(Severity::Warning, &r, "the Form row's Param " + quoted(r.param)
                         + " is not FILE|Title: the choice shows \"Improper form name specification\"",
                     "write the form file's name, a bar and the window title");
-            } else if (!m_host.canOpenForm(r.param.substr(0, bar))) {
-                add(Severity::Error, &r, "form " + quoted(r.param.substr(0, bar)) + " cannot open: " + m_host.errorMessage(),
+            } else if (const std::string file(parts.file); !m_host.canOpenForm(file)) {
+                add(Severity::Error, &r, "form " + quoted(file) + " cannot open: " + m_host.errorMessage(),
                     "put the form file in the application's folder, with registered form code");
             }
         } else if (r.exec == "Method") {

@@ -1,5 +1,6 @@
 // aFormLoader and aOpenForm: opening the form that a "Form" row names.
 #include "MenuLibrary.h"
+#include "MenuRules.h"
 
 #include "host/Form.h"
 #include "host/Host.h"
@@ -10,14 +11,11 @@ using namespace host;
 
 std::string MenuLibrary::aFormLoader(const std::string& aFormSpec, bool lMultiInstance)
 {
-    // The first bar splits: a title may hold bars of its own, a file name cannot.
-    const std::size_t bar = aFormSpec.find('|');
-    const std::string aFile = bar == std::string::npos ? std::string() : aFormSpec.substr(0, bar);
-    const std::string aTitle = bar == std::string::npos ? std::string() : aFormSpec.substr(bar + 1);
-    // Without a file name there is nothing to open, and without a title the window
-    // could never be found again: both are improper.
-    if (aFile.empty() || aTitle.empty())
+    const FormParam parts = splitFormParam(aFormSpec);
+    if (!parts.proper())
         return "\"" + aFormSpec + "\": \nImproper form name specification.  See system administrator.";
+    const std::string aFile(parts.file);
+    const std::string aTitle(parts.title);
 
     if (lMultiInstance)
         return aOpenForm(aFile, aTitle);

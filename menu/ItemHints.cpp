@@ -1,4 +1,5 @@
 #include "ItemHints.h"
+#include "MenuRules.h"
 
 #include "host/Constants.h"
 #include "host/Text.h"
@@ -39,11 +40,11 @@ std::string ItemHints::forCurrentRow(std::int16_t iMenuAttrib, std::string_view 
         return {};
     const std::string_view aParam = m_menu.valueView(m_param);
     if (aExec == "Form") {
-        const std::size_t bar = aParam.find('|');
-        if (bar == std::string::npos || bar == 0 || bar + 1 == aParam.size())
+        const FormParam parts = splitFormParam(aParam);
+        if (!parts.proper())
             return "Cannot open a form: \"" + std::string(aParam) + "\" names no form file and title";
         // The loader gives the window the row's title, whatever the form file's own is.
-        return "Opens " + std::string(aParam.substr(bar + 1)) + " (" + std::string(aParam.substr(0, bar)) + ")";
+        return "Opens " + std::string(parts.title) + " (" + std::string(parts.file) + ")";
     }
     if (aExec == "Method")
         return "Runs " + std::string(aParam) + " in " + std::string(m_menu.valueView(m_lib));

@@ -53,6 +53,14 @@ RowKind rowKind(std::string_view aItem)
 
 bool isApplicationId(std::int16_t id) { return id > UserMenu && id <= UserMenuMax; }
 
+FormParam splitFormParam(std::string_view aFormSpec)
+{
+    const std::size_t bar = aFormSpec.find('|');
+    if (bar == std::string_view::npos || bar == 0 || bar + 1 == aFormSpec.size())
+        return {};
+    return { aFormSpec.substr(0, bar), aFormSpec.substr(bar + 1) };
+}
+
 std::int16_t itemId(std::string_view aConstant, std::string_view aTag)
 {
     if (!isBlank(aConstant)) {

@@ -50,6 +50,15 @@ RowKind rowKind(std::string_view aItem);
 std::int16_t itemId(std::string_view aConstant, std::string_view aTag);
 bool isApplicationId(std::int16_t id);
 
+// A "Form" row's Param split at its first bar: a title may hold bars of its own, a
+// file name cannot. Improper (both parts empty) when there is no bar, no file name
+// or no title: without a title the window could never be found again.
+struct FormParam {
+    std::string_view file, title;
+    bool proper() const { return !file.empty(); }
+};
+FormParam splitFormParam(std::string_view aFormSpec);
+
 // Every field the library reads, looked up once. menuFields raises a Failure naming
 // the table and the field when one is missing, or when "Parent order", "Item order"
 // or "Menu tag" is no number field (numbers kept as text sort and compare as text).

@@ -36,12 +36,12 @@ MenuRow method(std::string parent, std::string text, double order, std::string t
     return r;
 }
 
-MenuRow form(std::string parent, std::string text, double order, std::string tag, std::string spec,
+MenuRow form(std::string parent, std::string text, double order, std::string tag, std::string formParam,
              std::string multi = {})
 {
     MenuRow r = item(std::move(parent), std::move(text), 2, order, std::move(tag));
     r.exec = "Form";
-    r.param = std::move(spec);
+    r.param = std::move(formParam);
     r.multi = std::move(multi);
     return r;
 }
