@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 
 namespace menu {
@@ -45,6 +46,9 @@ private:
     // What the last build showed: for each application id on the bar, the row it came
     // from, so that a shown item runs its own row. Where the last build failed, why.
     std::map<std::int16_t, RowKey> m_shownRows;
+    // The status texts of the shown bar's items, which its actions ask for (they hold
+    // it weakly: a bar replaced, or the library gone, leaves them none).
+    std::shared_ptr<const host::HintSource> m_shownHints;
     std::string m_tableFault;
 };
 

@@ -1,5 +1,7 @@
 #include "MenuRules.h"
 
+#include "ItemHints.h"
+
 #include "host/Constants.h"
 #include "host/Host.h"
 #include "host/Text.h"
@@ -269,22 +271,28 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuRowView& row)
     if (target.entries + 1 > kMaxMenuEntries)
         return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + std::string(row.parent)
                      + "\").");
+    int key = -1;
     if (m_output == Output::MenuBar) {
         std::string aText(row.item);
         if (!isBlank(row.keys))
             aText.append("\t    ").append(row.keys);
         const std::int16_t iMenuAttrib = menuAttributes(row.state);
-        target.menu.addText(std::move(aText), iMenuAttrib, iId,
-                            m_hints ? m_hints->forCurrentRow(iMenuAttrib, row.state, !isBlank(row.constant)) : std::string());
+        if (isApplicationId(iId)) {
+            key = int(m_keys.size());
+            m_keys.push_back({ std::string(row.parent), std::string(row.item) });
+        }
+        if (!m_hints)
+            target.menu.addText(std::move(aText), iMenuAttrib, iId);
+        else if (iMenuAttrib & (MenuDisabled | MenuGrayed))
+            target.menu.addText(std::move(aText), iMenuAttrib, iId, unavailableHint(iMenuAttrib, row.state));
+        else if (key >= 0)
+            target.menu.addText(std::move(aText), iMenuAttrib, iId, m_hintSource, key);
+        else
+            target.menu.addText(std::move(aText), iMenuAttrib, iId);
     }
     target.entries += 1;
     target.items += 1;
     target.lastSeparator = -1;
-    int key = -1;
-    if (isApplicationId(iId) && m_output == Output::MenuBar) {
-        key = int(m_keys.size());
-        m_keys.push_back({ std::string(row.parent), std::string(row.item) });
-    }
     addOrigin(target, -1, iId, key);
     return { Outcome::Item, {}, iId };
 }

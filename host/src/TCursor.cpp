@@ -478,6 +478,23 @@ bool TCursor::nextRecord()
 
 bool TCursor::eot() const { return !d || !d->onRecord(); }
 
+void TCursor::leaveRecord()
+{
+    if (!d)
+        return;
+    if (d->server) {
+        d->server->setOrder(d->index);
+        d->serverNarrow = false;
+        return;
+    }
+    // The prepared statements stay: only their rows go.
+    d->resetAllBut(nullptr);
+    d->current = nullptr;
+    d->running = nullptr;
+    d->moved = false;
+    d->locatedColumn = -1;
+}
+
 int TCursor::fieldNo(const std::string& fieldName) const
 {
     if (!d)
