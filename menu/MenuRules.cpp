@@ -160,8 +160,19 @@ MenuAssembly::PopUp& MenuAssembly::popUp(std::string_view text)
 
 std::int16_t MenuAssembly::itemIdOf(std::string_view aConstant, std::string_view aTag)
 {
-    if (isBlank(aConstant))
+    if (isBlank(aConstant)) {
+        // A tag as the table layer writes a whole number: its digits alone. Anything
+        // else, and a tag out of range, goes the long way, which says what is wrong.
+        if (!aTag.empty() && aTag.size() <= 4
+            && std::all_of(aTag.begin(), aTag.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            int tag = 0;
+            for (const char c : aTag)
+                tag = tag * 10 + (c - '0');
+            if (tag >= 1 && tag + UserMenu <= UserMenuMax)
+                return std::int16_t(tag + UserMenu);
+        }
         return itemId(aConstant, aTag);
+    }
     // The same text names the same command whatever the tag; a failure is not kept.
     if (const auto known = m_constantIds.find(aConstant); known != m_constantIds.end())
         return known->second;

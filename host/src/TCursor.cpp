@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace host {
 
@@ -40,9 +41,20 @@ std::string_view valueView(sqlite3_stmt* stmt, int column, std::string& buffer)
     case SQLITE_INTEGER:
         buffer = std::to_string(sqlite3_value_int64(value));
         return buffer;
-    case SQLITE_FLOAT:
-        buffer = numberText(sqlite3_value_double(value));
+    case SQLITE_FLOAT: {
+        const double number = sqlite3_value_double(value);
+        // Most numbers are whole and small (tags, orders): below 100,000 the shortest
+        // form is their digits, written without the search for the shortest double.
+        if (number > -100000 && number < 100000 && number == double(std::int64_t(number))
+            && !(number == 0 && std::signbit(number))) {
+            char digits[8];
+            const auto written = std::to_chars(digits, digits + sizeof digits, std::int64_t(number));
+            buffer.assign(digits, written.ptr);
+            return buffer;
+        }
+        buffer = numberText(number);
         return buffer;
+    }
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         std::string_view view(text ? text : "", std::size_t(sqlite3_value_bytes(value)));
