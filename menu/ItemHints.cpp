@@ -19,7 +19,7 @@ RowHints::RowHints(Host& host)
 {
 }
 
-void RowHints::setRows(const TCursor& tcMenu, std::vector<RowKey> keys)
+void RowHints::setRows(const TCursor& tcMenu, std::shared_ptr<const std::vector<RowKey>> keys)
 {
     m_keys = std::move(keys);
     if (!m_cursor.attach(tcMenu))
@@ -31,11 +31,11 @@ void RowHints::setRows(const TCursor& tcMenu, std::vector<RowKey> keys)
 
 std::string RowHints::hint(int ref) const
 {
-    if (ref < 0 || std::size_t(ref) >= m_keys.size() || m_exec < 0)
+    if (!m_keys || ref < 0 || std::size_t(ref) >= m_keys->size() || m_exec < 0)
         return {};
     // The row by its key, as the handler finds a shown item's row: a row changed
     // since the build says what it does now, a row gone says nothing.
-    const RowKey& key = m_keys[std::size_t(ref)];
+    const RowKey& key = (*m_keys)[std::size_t(ref)];
     // Read when the user points at an item: the table must stay free for writers.
     struct Leave {
         TCursor& cursor;

@@ -5,6 +5,7 @@
 #include "host/TCursor.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,7 +25,7 @@ public:
     explicit RowHints(host::Host& host);
     // The rows of the items, by their number (MenuAssembly::takeKeys), read through a
     // cursor of its own on tcMenu's table.
-    void setRows(const host::TCursor& tcMenu, std::vector<RowKey> keys);
+    void setRows(const host::TCursor& tcMenu, std::shared_ptr<const std::vector<RowKey>> keys);
 
 protected:
     // Empty when the row is no longer there, or runs nothing.
@@ -32,7 +33,7 @@ protected:
 
 private:
     mutable host::TCursor m_cursor;
-    std::vector<RowKey> m_keys;
+    std::shared_ptr<const std::vector<RowKey>> m_keys;
     int m_exec = -1, m_lib = -1, m_param = -1;
 };
 

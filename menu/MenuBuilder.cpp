@@ -42,7 +42,8 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
     MenuAssembly mnuMain(host(), tcMenu.tableName(), aUserSecurity);
     // The texts of the new bar's items: kept, as its rows are, while the bar shows.
     auto hints = std::make_shared<RowHints>(host());
-    std::map<std::int16_t, RowKey> shownRows;
+    std::vector<int> shownRows;
+    std::shared_ptr<const std::vector<RowKey>> shownKeys;
     try {
         // Every field the library reads, checked before anything is built.
         const MenuFields fields = menuFields(tcMenu);
@@ -58,7 +59,8 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
                 throw Failure(ErrorCode::ConversionFailed, result.message);
         });
         shownRows = mnuMain.shownRows();
-        hints->setRows(tcMenu, mnuMain.takeKeys());
+        shownKeys = std::make_shared<const std::vector<RowKey>>(mnuMain.takeKeys());
+        hints->setRows(tcMenu, shownKeys);
     } catch (const Failure& failure) {
         // A missing field, an unreadable table or one beyond the limits: nothing is shown.
         m_tableFault = failure.message();
@@ -70,6 +72,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
     mnuMain.bar().show(aUserSecurity);
     m_shownHints = std::move(hints);
     m_shownRows = std::move(shownRows);
+    m_shownKeys = std::move(shownKeys);
     m_tableFault.clear();
     aBuiltSecurity = aUserSecurity;
     watchMenuTable(tcMenu.tableName());

@@ -330,15 +330,18 @@ std::vector<bool> MenuAssembly::rowsOnBar() const
     return on;
 }
 
-std::map<std::int16_t, RowKey> MenuAssembly::shownRows() const
+std::vector<int> MenuAssembly::shownRows() const
 {
     const std::vector<bool> on = rowsOnBar();
-    std::map<std::int16_t, RowKey> rows;
+    std::vector<int> rows(std::size_t(UserMenuMax - UserMenu), -1);
     // Origins are kept in the order their rows went in, index order: the first row of
     // an id on the bar wins.
     for (const Origin& origin : m_origins)
-        if (origin.key >= 0 && on[std::size_t(origin.row)])
-            rows.try_emplace(origin.id, m_keys[std::size_t(origin.key)]);
+        if (origin.key >= 0 && on[std::size_t(origin.row)]) {
+            int& shown = rows[std::size_t(origin.id - UserMenu - 1)];
+            if (shown < 0)
+                shown = origin.key;
+        }
     return rows;
 }
 

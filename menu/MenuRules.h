@@ -130,8 +130,9 @@ public:
     // After the last row. Rows are numbered from 0 in the order they went in.
     // Whether each row's entry reaches the bar.
     std::vector<bool> rowsOnBar() const;
-    // For every application id on the bar, the first row in index order that put it there.
-    std::map<std::int16_t, RowKey> shownRows() const;
+    // For every application id, by its tag less one: the first row in index order
+    // that put it on the bar, as its number in takeKeys(); -1 for an id not on the bar.
+    std::vector<int> shownRows() const;
     // The rows of the application items (Output::MenuBar), in the order they went in;
     // the assembly keeps none after.
     std::vector<RowKey> takeKeys() { return std::move(m_keys); }
