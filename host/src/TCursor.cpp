@@ -389,14 +389,17 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
         d->resetAllBut(nullptr);
         bool narrow = false;
         if (fieldNos) {
-            // The fields asked for, and those that the order and going on from a record
-            // need; the rest SQLite need not take out of the record.
+            // The fields asked for, and those that tell the records apart; the rest the
+            // store need not take out of the record.
             std::vector<bool> read(d->table->columns.size(), false);
             for (int field : *fieldNos) {
                 checkField(field);
                 read[std::size_t(field)] = true;
             }
-            for (int column : d->order)
+            // SQLite orders by the index's fields without taking them into the result,
+            // and goes on from a located record, never from one of these scans: the
+            // key is all it reads besides. The server's scan reads the whole order.
+            for (int column : d->server ? d->order : d->table->key)
                 if (column >= 0)
                     read[std::size_t(column)] = true;
             narrow = std::find(read.begin(), read.end(), false) != read.end();
