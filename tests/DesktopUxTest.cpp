@@ -317,7 +317,7 @@ TEST_F(DesktopUxTest, DesktopsOwnBarKeepsItsItemsHonest)
     auto* bar = desktop().findChild<QToolBar*>("speedBar");
     ASSERT_NE(bar, nullptr);
     for (QAction* a : bar->actions())
-        EXPECT_NE(a->data().toInt(), int(host::HostCommand::MenuViewSpeedBar)) << a->text().toStdString();
+        EXPECT_NE(host::menuItemId(a), std::int16_t(host::HostCommand::MenuViewSpeedBar)) << a->text().toStdString();
 
     host::Form form(*host);
     ASSERT_TRUE(form.open("LAUNCHER"));

@@ -32,17 +32,21 @@ namespace {
 
 // An item or separator of the desktop's menus, carrying what its entry said; plain
 // members instead of dynamic properties, which would cost every action an extra
-// block of Qt's own.
+// block of Qt's own, or QAction::setData, which sends every action an ActionChanged
+// event through the application's event filters.
 class EntryAction : public QAction {
 public:
-    EntryAction(const QString& text, QObject* parent, MenuEntry::Kind kind, std::int16_t attributes)
+    EntryAction(const QString& text, QObject* parent, MenuEntry::Kind kind, std::int16_t attributes,
+                std::int16_t id = 0)
         : QAction(text, parent)
         , kind(kind)
         , attributes(attributes)
+        , id(id)
     {
     }
     const MenuEntry::Kind kind;
     const std::int16_t attributes;
+    const std::int16_t id; // items: the id a choice delivers
     // A host command's status text in a lazy popup, given to the action when it is
     // first hovered or read: setting it costs an event, and most items are never hovered.
     QString pendingTip;
@@ -153,7 +157,7 @@ std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu
             entry.text = action->text().toStdString();
             const auto* item = dynamic_cast<const EntryAction*>(action);
             entry.attributes = item ? item->attributes : std::int16_t(0);
-            entry.id = std::int16_t(action->data().toInt());
+            entry.id = menuItemId(action);
             entry.hint = statusTipOf(action).toStdString();
         } else if (entry.kind == MenuEntry::Kind::PopUp) {
             entry.text = action->text().toStdString();
@@ -169,6 +173,12 @@ std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu
 
 } // namespace
 
+std::int16_t menuItemId(const QAction* action)
+{
+    const auto* entry = dynamic_cast<const EntryAction*>(action);
+    return entry ? entry->id : std::int16_t(0);
+}
+
 LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuEntry>> entries,
                    Desktop& desktop, QWidget* parent)
     : QMenu(title, parent)
@@ -181,7 +191,7 @@ LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuE
     connect(this, &QMenu::triggered, this, [this](QAction* action) {
         const auto* item = dynamic_cast<const EntryAction*>(action);
         if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this)
-            m_desktop.chooseLater(std::int16_t(action->data().toInt()));
+            m_desktop.chooseLater(item->id);
     });
     // Before the menu shows the hovered item's status text.
     connect(this, &QMenu::hovered, this, &giveStatusTip);
@@ -388,8 +398,7 @@ void Desktop::chooseLater(std::int16_t id)
 QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)
 {
     const bool lazy = qobject_cast<LazyMenu*>(parent) != nullptr;
-    auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes);
-    action->setData(int(id));
+    auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes, id);
     // Made once an id and shared by every action of that id: a bar holds thousands.
     auto hint = m_commandHints.find(id);
     if (hint == m_commandHints.end())
@@ -577,7 +586,7 @@ std::map<QString, std::int16_t> Desktop::boundKeys() const
     std::map<QString, std::int16_t> keys;
     for (const QPointer<QAction>& action : m_keyActions)
         if (action && action->isEnabled())
-            keys[action->shortcut().toString(QKeySequence::PortableText)] = std::int16_t(action->data().toInt());
+            keys[action->shortcut().toString(QKeySequence::PortableText)] = menuItemId(action);
     return keys;
 }
 
@@ -683,7 +692,7 @@ void Desktop::updateEditActions()
         if (!action)
             continue;
         action->setEnabled(field);
-        action->setStatusTip(field ? hostCommandHint(std::int16_t(action->data().toInt()))
+        action->setStatusTip(field ? hostCommandHint(menuItemId(action))
                                    : "Works on the field that has the focus; no field has it");
     }
 }
