@@ -25,6 +25,7 @@
 #include <QToolBar>
 
 #include <csignal>
+#include <unordered_map>
 
 namespace host {
 
@@ -145,31 +146,75 @@ QIcon themeIcon(const char* name)
     return QIcon::fromTheme(name, QIcon::fromTheme(QString(name) + "-symbolic"));
 }
 
-// `columns`: the popup that shows `actions` in columns, if it does.
-std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu* columns = nullptr)
-{
-    std::vector<MenuEntry> entries;
-    for (const QAction* action : actions) {
-        MenuEntry entry;
-        entry.kind = kindOf(action);
-        entry.column = columns ? columns->columnOf(action) : 0;
-        if (entry.kind == MenuEntry::Kind::Item) {
-            entry.text = action->text().toStdString();
-            const auto* item = dynamic_cast<const EntryAction*>(action);
-            entry.attributes = item ? item->attributes : std::int16_t(0);
-            entry.id = menuItemId(action);
-            entry.hint = statusTipOf(action).toStdString();
-        } else if (entry.kind == MenuEntry::Kind::PopUp) {
-            entry.text = action->text().toStdString();
-            if (auto* lazy = qobject_cast<LazyMenu*>(action->menu()))
-                lazy->fill();
-            entry.entries = std::make_shared<const std::vector<MenuEntry>>(
-                readBack(action->menu()->actions(), qobject_cast<const ColumnMenu*>(action->menu())));
+// The bar as it stands in Qt, every popup filled. The items whose status texts a
+// source makes get them from it all at once: one by one, each would cost a lookup of
+// its row.
+class ReadBack {
+public:
+    explicit ReadBack(const QList<QAction*>& bar)
+    {
+        ask(bar);
+        for (auto& [source, asks] : m_asked) {
+            const std::vector<std::string> texts = asks.source->texts(asks.refs);
+            for (std::size_t i = 0; i < asks.actions.size(); ++i)
+                // Through QString as the action's own text goes, to the same bytes.
+                m_sourced.emplace(asks.actions[i], QString::fromStdString(texts[i]).toStdString());
         }
-        entries.push_back(std::move(entry));
     }
-    return entries;
-}
+
+    // `columns`: the popup that shows `actions` in columns, if it does.
+    std::vector<MenuEntry> entries(const QList<QAction*>& actions, const ColumnMenu* columns = nullptr) const
+    {
+        std::vector<MenuEntry> read;
+        for (const QAction* action : actions) {
+            MenuEntry entry;
+            entry.kind = kindOf(action);
+            entry.column = columns ? columns->columnOf(action) : 0;
+            if (entry.kind == MenuEntry::Kind::Item) {
+                entry.text = action->text().toStdString();
+                const auto* item = dynamic_cast<const EntryAction*>(action);
+                entry.attributes = item ? item->attributes : std::int16_t(0);
+                entry.id = menuItemId(action);
+                const auto sourced = m_sourced.find(action);
+                entry.hint = sourced != m_sourced.end() ? sourced->second : statusTipOf(action).toStdString();
+            } else if (entry.kind == MenuEntry::Kind::PopUp) {
+                entry.text = action->text().toStdString();
+                entry.entries = std::make_shared<const std::vector<MenuEntry>>(
+                    entries(action->menu()->actions(), qobject_cast<const ColumnMenu*>(action->menu())));
+            }
+            read.push_back(std::move(entry));
+        }
+        return read;
+    }
+
+private:
+    // Fills every popup on the way.
+    void ask(const QList<QAction*>& actions)
+    {
+        for (const QAction* action : actions) {
+            if (QMenu* popup = action->menu()) {
+                if (auto* lazy = qobject_cast<LazyMenu*>(popup))
+                    lazy->fill();
+                ask(popup->actions());
+            } else if (const auto* item = dynamic_cast<const EntryAction*>(action); item && item->hintRef >= 0) {
+                if (std::shared_ptr<const HintSource> source = item->hintSource.lock()) {
+                    Asks& asks = m_asked[source.get()];
+                    asks.source = std::move(source);
+                    asks.refs.push_back(item->hintRef);
+                    asks.actions.push_back(action);
+                }
+            }
+        }
+    }
+
+    struct Asks {
+        std::shared_ptr<const HintSource> source;
+        std::vector<int> refs;
+        std::vector<const QAction*> actions;
+    };
+    std::map<const HintSource*, Asks> m_asked;
+    std::unordered_map<const QAction*, std::string> m_sourced;
+};
 
 } // namespace
 
@@ -722,7 +767,11 @@ void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void
     });
 }
 
-std::vector<MenuEntry> Desktop::shownMenu() { return readBack(menuBar()->actions()); }
+std::vector<MenuEntry> Desktop::shownMenu()
+{
+    const ReadBack bar(menuBar()->actions());
+    return bar.entries(menuBar()->actions());
+}
 
 void Desktop::buildSpeedBar()
 {
