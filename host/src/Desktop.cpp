@@ -81,6 +81,28 @@ public:
     }
 };
 
+// The MDI area filters every event of the application, for Ctrl+Tab, the
+// application's activation and its windows' moves, shows, titles and closes:
+// thousands while a bar is built, nearly all of them the new actions' and popups'
+// own (ActionAdded, ActionChanged, ChildAdded, Polish), which it lets pass. Those go
+// on at once here; the types it acts on (Move up to WindowIconChange, and its scroll
+// bars' hovers, as QMdiArea and QAbstractScrollArea test them) still reach it.
+class DesktopArea : public QMdiArea {
+public:
+    using QMdiArea::QMdiArea;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        const bool concerns = type == QEvent::KeyPress || type == QEvent::KeyRelease
+            || (type >= QEvent::Move && type <= QEvent::WindowIconChange) || type == QEvent::ModifiedChange
+            || type == QEvent::ApplicationActivate || type == QEvent::ApplicationDeactivate
+            || type == QEvent::HoverEnter || type == QEvent::HoverLeave;
+        return concerns && QMdiArea::eventFilter(watched, event);
+    }
+};
+
 // The status text an action shows, also one not yet given to it.
 QString statusTipOf(const QAction* action)
 {
@@ -261,7 +283,7 @@ void LazyMenu::fill()
 
 Desktop::Desktop(HostPrivate& host)
     : m_host(host)
-    , m_mdi(new QMdiArea(this))
+    , m_mdi(new DesktopArea(this))
 {
     setWindowTitle("menudesk");
     if (QApplication::windowIcon().isNull())
