@@ -116,6 +116,56 @@ TEST_F(ServerStoreTest, NamesInAnyCaseAndSQLitesOrder)
     EXPECT_EQ(host->errorCode(), ErrorCode::IndexNotFound);
 }
 
+// A scan in an index's order gives the records as the server's own ORDER BY does,
+// whichever side puts them in order: numbers with NaN and the infinities, text
+// bytewise with trailing blanks, ties broken by the key, and the types ordered by
+// the server (numeric, bigint, char(n)).
+TEST_F(ServerStoreTest, ScanOrderIsTheServersForEveryKindOfField)
+{
+    const std::string numbers = "NULL, 'NaN', 'Infinity', '-Infinity', '0', '-0', '1.5', '-2', '1e300', '1.5', '-1e-300', NULL";
+    const std::string integers = "NULL, '0', '-7', '2147483647', '-2147483648', '3', '3', NULL";
+    const std::string texts = "NULL, 'x', 'x ', '', 'X', 'é', 'e', 'ü', 'x', NULL, 'a b', 'ab'";
+    const struct {
+        const char* type;
+        const std::string& values;
+    } cases[] = {
+        { "double precision", numbers }, { "real", "NULL, 'NaN', '-Infinity', '0.1', '0.1', '-0', '3e38'" },
+        { "numeric", "NULL, 'NaN', '0.30000000000000000001', '0.3', '-1', '0.3'" }, { "integer", integers },
+        { "smallint", "NULL, '-32768', '32767', '0', '0'" }, { "bigint", "NULL, '9007199254740993', '9007199254740992', '-1'" },
+        { "text", texts }, { "varchar(8)", texts }, { "char(3)", texts },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string table = "ordered";
+        // Keys in bytewise order are not in insertion order, so that ties show their order.
+        std::string rows;
+        std::size_t i = 0;
+        for (std::size_t start = 0; start < c.values.size(); ++i) {
+            std::size_t end = c.values.find(", ", start);
+            end = end == std::string::npos ? c.values.size() : end;
+            rows += std::string(rows.empty() ? "" : ", ") + "('" + "zZa_"[i % 4] + std::to_string(100 - i) + "', "
+                + c.values.substr(start, end - start) + ")";
+            start = end + 2;
+        }
+        work.sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (k text PRIMARY KEY, n " + c.type + "); CREATE INDEX \"By N\" ON " + table
+                 + " (n); INSERT INTO " + table + " VALUES " + rows);
+        startHost();
+        host::TCursor cursor(*host);
+        ASSERT_TRUE(cursor.open(table)) << host->errorMessage();
+        ASSERT_TRUE(cursor.switchIndex("By N")) << host->errorMessage();
+        std::vector<std::string> seen, expected;
+        cursor.scan([&] { seen.push_back(cursor["k"]); });
+        const bool text = c.values == texts;
+        host::ResultPtr order = store().query("SELECT k FROM " + table + " ORDER BY n" + (text ? " COLLATE \"C\"" : "")
+                                                  + " NULLS FIRST, k COLLATE \"C\"",
+                                              {}, "Reading the order");
+        for (int row = 0; row < PQntuples(order.get()); ++row)
+            expected.push_back(PQgetvalue(order.get(), row, 0));
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(seen.size(), i);
+    }
+}
+
 TEST_F(ServerStoreTest, DesktopsReadInReadOnlyTransactions)
 {
     work.writeMenu({ row("&File", "Open", 1, 1) });

@@ -2,8 +2,11 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace host {
 
@@ -35,9 +38,13 @@ void PostgresCursor::setOrder(const IndexInfo* index)
     std::vector<int> columns = index ? index->columns : std::vector<int>();
     columns.insert(columns.end(), m_table->key.begin(), m_table->key.end());
     m_orderBy.clear();
+    m_orderColumns.clear();
+    m_sortHere = !m_table->key.empty();
     for (int column : columns) {
         if (column < 0)
             continue;
+        m_orderColumns.push_back(column);
+        m_sortHere = m_sortHere && m_table->clientOrder[std::size_t(column)];
         // Text in byte order and blanks first, as in SQLite, whatever the database's collation.
         const bool text = m_table->collate[std::size_t(column)];
         m_orderBy += (m_orderBy.empty() ? " ORDER BY " : ", ") + quoteIdentifier(m_table->columns[std::size_t(column)])
@@ -46,6 +53,7 @@ void PostgresCursor::setOrder(const IndexInfo* index)
     if (m_table->key.empty())
         m_orderBy += m_orderBy.empty() ? " ORDER BY ctid" : ", ctid";
     m_scan.reset();
+    m_order.clear();
     m_located.reset();
     m_locatedKey.clear();
     m_on = nullptr;
@@ -58,6 +66,7 @@ bool PostgresCursor::stepTo(ResultPtr& result, int row)
     if (result && row < PQntuples(result.get())) {
         m_on = result.get();
         m_row = row;
+        m_tuple = m_on == m_scan.get() && !m_order.empty() ? m_order[std::size_t(row)] : row;
         return true;
     }
     m_on = nullptr;
@@ -70,22 +79,103 @@ bool PostgresCursor::first(const std::vector<bool>* read)
     if (read) {
         // The fields not asked for stay on the server.
         columns.clear();
-        for (std::size_t i = 0; i < m_table->columns.size(); ++i)
-            columns += (i ? ", " : "") + ((*read)[i] ? quoteIdentifier(m_table->columns[i]) : std::string("NULL"));
+        for (std::size_t i = 0; i < m_table->columns.size(); ++i) {
+            const bool orders = std::find(m_orderColumns.begin(), m_orderColumns.end(), int(i)) != m_orderColumns.end();
+            columns += (i ? ", " : "") + ((*read)[i] || orders ? quoteIdentifier(m_table->columns[i]) : std::string("NULL"));
+        }
         columns += ", ctid";
     }
-    m_scan = m_store.query("SELECT " + columns + " FROM " + m_table->from + m_orderBy, {},
+    m_order.clear();
+    m_scan = m_store.query("SELECT " + columns + " FROM " + m_table->from + (m_sortHere ? std::string() : m_orderBy), {},
                            "Reading table \"" + m_table->name + "\" failed");
+    if (m_sortHere)
+        sortScan();
     return stepTo(m_scan, 0);
+}
+
+void PostgresCursor::sortScan()
+{
+    pg_result* result = m_scan.get();
+    const int count = PQntuples(result);
+    // Each field of the order as a sort key: numbers read once, text as the server
+    // sent it (its trailing blanks count, as they do there).
+    struct Key {
+        bool number;
+        std::vector<double> numbers;
+        std::vector<std::string_view> texts;
+    };
+    std::vector<Key> keys;
+    std::vector<char> nulls(std::size_t(count) * m_orderColumns.size());
+    for (std::size_t k = 0; k < m_orderColumns.size(); ++k) {
+        const int column = m_orderColumns[k];
+        Key key { m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number, {}, {} };
+        if (key.number)
+            key.numbers.resize(std::size_t(count));
+        else
+            key.texts.resize(std::size_t(count));
+        for (int row = 0; row < count; ++row) {
+            const bool null = PQgetisnull(result, row, column);
+            nulls[std::size_t(row) * m_orderColumns.size() + k] = null;
+            if (null)
+                continue;
+            const char* text = PQgetvalue(result, row, column);
+            const std::size_t length = std::size_t(PQgetlength(result, row, column));
+            if (!key.number) {
+                key.texts[std::size_t(row)] = std::string_view(text, length);
+                continue;
+            }
+            // The server's text of a number: digits, "NaN", "Infinity", "-Infinity".
+            double number = 0;
+            const auto [end, error] = std::from_chars(text, text + length, number);
+            if (error != std::errc() || end != text + length)
+                throw Failure(ErrorCode::DatabaseError, "Reading table \"" + m_table->name + "\" failed: the server sent \""
+                                  + std::string(text, length) + "\" for a number.");
+            key.numbers[std::size_t(row)] = number;
+        }
+        keys.push_back(std::move(key));
+    }
+    m_order.resize(std::size_t(count));
+    for (int row = 0; row < count; ++row)
+        m_order[std::size_t(row)] = row;
+    const std::size_t width = m_orderColumns.size();
+    // As the server orders: blanks first, then numbers by value with NaN above all
+    // others, text byte by byte (COLLATE "C"). The key makes every record unique.
+    std::sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+        for (std::size_t k = 0; k < width; ++k) {
+            const bool nullA = nulls[std::size_t(a) * width + k], nullB = nulls[std::size_t(b) * width + k];
+            if (nullA || nullB) {
+                if (nullA != nullB)
+                    return nullA;
+                continue;
+            }
+            const Key& key = keys[k];
+            if (key.number) {
+                const double x = key.numbers[std::size_t(a)], y = key.numbers[std::size_t(b)];
+                const bool nanX = std::isnan(x), nanY = std::isnan(y);
+                if (nanX || nanY) {
+                    if (nanX != nanY)
+                        return nanY;
+                    continue;
+                }
+                if (x != y)
+                    return x < y;
+                continue;
+            }
+            const std::string_view x = key.texts[std::size_t(a)], y = key.texts[std::size_t(b)];
+            if (const int c = x.compare(y); c != 0)
+                return c < 0;
+        }
+        return false;
+    });
 }
 
 std::vector<std::string> PostgresCursor::identity() const
 {
     std::vector<std::string> values;
     if (m_table->key.empty())
-        values.push_back(PQgetvalue(m_on, m_row, markColumn()));
+        values.push_back(PQgetvalue(m_on, m_tuple, markColumn()));
     for (int column : m_table->key)
-        values.push_back(PQgetvalue(m_on, m_row, column));
+        values.push_back(PQgetvalue(m_on, m_tuple, column));
     return values;
 }
 
@@ -115,9 +205,9 @@ std::string PostgresCursor::value(int column) const
 
 std::string_view PostgresCursor::view(int column, std::string& buffer) const
 {
-    if (PQgetisnull(m_on, m_row, column))
+    if (PQgetisnull(m_on, m_tuple, column))
         return {};
-    std::string_view value(PQgetvalue(m_on, m_row, column), std::size_t(PQgetlength(m_on, m_row, column)));
+    std::string_view value(PQgetvalue(m_on, m_tuple, column), std::size_t(PQgetlength(m_on, m_tuple, column)));
     if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
         // The server's shortest text of a float is not always the one SQLite's store gives.
         double number = 0;
@@ -138,7 +228,7 @@ long long PostgresCursor::mark() const
 {
     // "(block,offset)": an offset is below 2^16.
     unsigned long long block = 0, offset = 0;
-    const char* text = PQgetvalue(m_on, m_row, markColumn());
+    const char* text = PQgetvalue(m_on, m_tuple, markColumn());
     if (std::sscanf(text, "(%llu,%llu)", &block, &offset) != 2)
         return -1;
     return static_cast<long long>((block << 16) | offset);
