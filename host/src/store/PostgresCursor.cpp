@@ -19,6 +19,25 @@ std::string numberText(double value)
     return error == std::errc() ? std::string(buffer, end) : std::string();
 }
 
+// A whole number of at most 15 digits, which a double holds exactly: most order
+// fields hold one, and reading it is much cheaper than from_chars.
+bool smallWhole(const char* text, std::size_t length, double& number)
+{
+    const bool negative = length > 0 && text[0] == '-';
+    const std::size_t from = negative ? 1 : 0;
+    if (length == from || length - from > 15)
+        return false;
+    long long value = 0;
+    for (std::size_t i = from; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    // "-0" is the number 0 to the server too.
+    number = double(negative ? -value : value);
+    return true;
+}
+
 } // namespace
 
 PostgresCursor::PostgresCursor(PostgresStore& store, std::shared_ptr<const TableInfo> table)
@@ -96,77 +115,82 @@ bool PostgresCursor::first(const std::vector<bool>* read)
 void PostgresCursor::sortScan()
 {
     pg_result* result = m_scan.get();
-    const int count = PQntuples(result);
-    // Each field of the order as a sort key: numbers read once, text as the server
-    // sent it (its trailing blanks count, as they do there).
-    struct Key {
-        bool number;
-        std::vector<double> numbers;
-        std::vector<std::string_view> texts;
+    const std::size_t count = std::size_t(PQntuples(result));
+    const std::size_t width = m_orderColumns.size();
+    // Each record's fields of the order side by side, read once: numbers as numbers,
+    // text as the server sent it (its trailing blanks count, as they do there).
+    struct Cell {
+        signed char rank; // blank 0, a value 1, NaN 2 (above every number, as on the server)
+        double number;
+        std::string_view text;
     };
-    std::vector<Key> keys;
-    std::vector<char> nulls(std::size_t(count) * m_orderColumns.size());
-    for (std::size_t k = 0; k < m_orderColumns.size(); ++k) {
+    std::vector<Cell> cells(count * width);
+    std::vector<bool> numeric(width);
+    for (std::size_t k = 0; k < width; ++k) {
         const int column = m_orderColumns[k];
-        Key key { m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number, {}, {} };
-        if (key.number)
-            key.numbers.resize(std::size_t(count));
-        else
-            key.texts.resize(std::size_t(count));
-        for (int row = 0; row < count; ++row) {
-            const bool null = PQgetisnull(result, row, column);
-            nulls[std::size_t(row) * m_orderColumns.size() + k] = null;
-            if (null)
+        numeric[k] = m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number;
+        for (std::size_t row = 0; row < count; ++row) {
+            Cell& cell = cells[row * width + k];
+            const std::size_t length = std::size_t(PQgetlength(result, int(row), column));
+            cell.rank = length == 0 && PQgetisnull(result, int(row), column) ? 0 : 1;
+            if (cell.rank == 0)
                 continue;
-            const char* text = PQgetvalue(result, row, column);
-            const std::size_t length = std::size_t(PQgetlength(result, row, column));
-            if (!key.number) {
-                key.texts[std::size_t(row)] = std::string_view(text, length);
+            const char* text = PQgetvalue(result, int(row), column);
+            if (!numeric[k]) {
+                cell.text = std::string_view(text, length);
                 continue;
             }
+            if (smallWhole(text, length, cell.number))
+                continue;
             // The server's text of a number: digits, "NaN", "Infinity", "-Infinity".
-            double number = 0;
-            const auto [end, error] = std::from_chars(text, text + length, number);
+            const auto [end, error] = std::from_chars(text, text + length, cell.number);
             if (error != std::errc() || end != text + length)
                 throw Failure(ErrorCode::DatabaseError, "Reading table \"" + m_table->name + "\" failed: the server sent \""
                                   + std::string(text, length) + "\" for a number.");
-            key.numbers[std::size_t(row)] = number;
+            if (std::isnan(cell.number))
+                cell.rank = 2;
         }
-        keys.push_back(std::move(key));
     }
-    m_order.resize(std::size_t(count));
-    for (int row = 0; row < count; ++row)
-        m_order[std::size_t(row)] = row;
-    const std::size_t width = m_orderColumns.size();
-    // As the server orders: blanks first, then numbers by value with NaN above all
-    // others, text byte by byte (COLLATE "C"). The key makes every record unique.
-    std::sort(m_order.begin(), m_order.end(), [&](int a, int b) {
+    // As the server orders: blanks first, numbers by value, text byte by byte
+    // (COLLATE "C"). The key makes every record unique.
+    const auto before = [&](int a, int b) {
+        const Cell* x = &cells[std::size_t(a) * width];
+        const Cell* y = &cells[std::size_t(b) * width];
         for (std::size_t k = 0; k < width; ++k) {
-            const bool nullA = nulls[std::size_t(a) * width + k], nullB = nulls[std::size_t(b) * width + k];
-            if (nullA || nullB) {
-                if (nullA != nullB)
-                    return nullA;
+            if (x[k].rank != y[k].rank)
+                return x[k].rank < y[k].rank;
+            if (x[k].rank != 1)
                 continue;
-            }
-            const Key& key = keys[k];
-            if (key.number) {
-                const double x = key.numbers[std::size_t(a)], y = key.numbers[std::size_t(b)];
-                const bool nanX = std::isnan(x), nanY = std::isnan(y);
-                if (nanX || nanY) {
-                    if (nanX != nanY)
-                        return nanY;
-                    continue;
-                }
-                if (x != y)
-                    return x < y;
-                continue;
-            }
-            const std::string_view x = key.texts[std::size_t(a)], y = key.texts[std::size_t(b)];
-            if (const int c = x.compare(y); c != 0)
+            if (numeric[k]) {
+                if (x[k].number != y[k].number)
+                    return x[k].number < y[k].number;
+            } else if (const int c = x[k].text.compare(y[k].text); c != 0) {
                 return c < 0;
+            }
         }
         return false;
-    });
+    };
+    m_order.resize(count);
+    for (std::size_t row = 0; row < count; ++row)
+        m_order[row] = int(row);
+    // A table is mostly stored in runs already in order (an import writes it in
+    // order, later edits add a few records): the runs are found and merged.
+    std::vector<std::size_t> runs { 0 };
+    for (std::size_t row = 1; row < count; ++row)
+        if (before(m_order[row], m_order[row - 1]))
+            runs.push_back(row);
+    runs.push_back(count);
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged { 0 };
+        for (std::size_t i = 2; i < runs.size(); i += 2) {
+            std::inplace_merge(m_order.begin() + std::ptrdiff_t(runs[i - 2]), m_order.begin() + std::ptrdiff_t(runs[i - 1]),
+                               m_order.begin() + std::ptrdiff_t(runs[i]), before);
+            merged.push_back(runs[i]);
+        }
+        if (runs.size() % 2 == 0)
+            merged.push_back(runs.back());
+        runs = std::move(merged);
+    }
 }
 
 std::vector<std::string> PostgresCursor::identity() const
@@ -205,14 +229,19 @@ std::string PostgresCursor::value(int column) const
 
 std::string_view PostgresCursor::view(int column, std::string& buffer) const
 {
-    if (PQgetisnull(m_on, m_tuple, column))
+    // Only an empty value can be blank.
+    const int length = PQgetlength(m_on, m_tuple, column);
+    if (length == 0 && PQgetisnull(m_on, m_tuple, column))
         return {};
-    std::string_view value(PQgetvalue(m_on, m_tuple, column), std::size_t(PQgetlength(m_on, m_tuple, column)));
+    std::string_view value(PQgetvalue(m_on, m_tuple, column), std::size_t(length));
     if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
-        // The server's shortest text of a float is not always the one SQLite's store gives.
+        // The server's shortest text of a float is not always the one SQLite's store
+        // gives; a whole number's is.
+        if (value.find_first_of(".eE") == std::string_view::npos)
+            return value;
         double number = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (error == std::errc() && end == value.data() + value.size() && value.find_first_of(".eE") != std::string_view::npos) {
+        if (error == std::errc() && end == value.data() + value.size()) {
             buffer = numberText(number);
             return buffer;
         }
