@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QUuid>
 
@@ -222,6 +224,29 @@ TEST_F(ServerStoreTest, MarksAndLookupsOnSeveralFields)
     EXPECT_EQ(cursor.value(itemField), "Close");
     EXPECT_FALSE(cursor.locate(std::vector<int> { parent, tag }, { "&File", "one" })); // no number: no match
     EXPECT_FALSE(cursor.onRecord());
+}
+
+// check names the server's table where it finds something, in its lines, its notes
+// and its JSON document: the address as database.json gives it, never tables.db.
+TEST_F(ServerStoreTest, CheckNamesTheServersTable)
+{
+    work.writeMenu({ item("&P", "&One", 1, 1, "1"), item("&P", "&Other", 1, 2, "2"), row("Main", "&P", 2, 1) });
+    const QString address = QString::fromStdString(
+        host::serverAddressFromFile(QString::fromStdString(work.file("database.json"))).describe());
+    ASSERT_TRUE(address.startsWith("postgresql://")) << address.toStdString();
+
+    const Finished text = runMenudesk({ "check", "--work", work.qpath() }, Display::None);
+    EXPECT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains(address + ": MENU (\"&P\", \"&Other\"): warning: Alt+O is also the letter of \"&One\""))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(address + ": MENU (\"&P\", \"&Other\"): note: ")) << text.out.toStdString();
+    EXPECT_FALSE(text.out.contains("tables.db")) << text.out.toStdString();
+
+    const Finished json = runMenudesk({ "check", "--json", "--work", work.qpath() }, Display::None);
+    const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(document["source"].toString(), address) << json.out.toStdString();
+    EXPECT_EQ(document["table"].toString(), "MENU");
+    EXPECT_GT(document["warnings"].toInt(), 0);
 }
 
 // A table locked by another session is a slow server: the read gives up after the
