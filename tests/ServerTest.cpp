@@ -124,7 +124,7 @@ TEST_F(ServerStoreTest, NamesInAnyCaseAndSQLitesOrder)
 // the server (numeric, bigint, char(n)).
 TEST_F(ServerStoreTest, ScanOrderIsTheServersForEveryKindOfField)
 {
-    const std::string numbers = "NULL, 'NaN', 'Infinity', '-Infinity', '0', '-0', '1.5', '-2', '1e300', '1.5', '-1e-300', NULL";
+    const std::string numbers = "NULL, 'NaN', 'Infinity', '-Infinity', '-0', '0', '1.5', '-2', '1e300', '1.5', '-1e-300', NULL";
     const std::string integers = "NULL, '0', '-7', '2147483647', '-2147483648', '3', '3', NULL";
     const std::string texts = "NULL, 'x', 'x ', '', 'X', 'é', 'e', 'ü', 'x', NULL, 'a b', 'ab'";
     const struct {

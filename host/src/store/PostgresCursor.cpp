@@ -6,7 +6,9 @@
 #include <charconv>
 #include <cmath>
 #include <cstdio>
+#include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace host {
 
@@ -36,6 +38,19 @@ bool smallWhole(const char* text, std::size_t length, double& number)
     // "-0" is the number 0 to the server too.
     number = double(negative ? -value : value);
     return true;
+}
+
+// A number as a sort key above 0 (a blank) and below the largest (NaN): the bits of
+// a double ordered as unsigned numbers, negative ones turned over.
+std::uint64_t numberKey(double number)
+{
+    if (std::isnan(number))
+        return std::numeric_limits<std::uint64_t>::max();
+    if (number == 0)
+        number = 0; // -0 is 0
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    return bits & (std::uint64_t(1) << 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
 } // namespace
@@ -117,57 +132,54 @@ void PostgresCursor::sortScan()
     pg_result* result = m_scan.get();
     const std::size_t count = std::size_t(PQntuples(result));
     const std::size_t width = m_orderColumns.size();
-    // Each record's fields of the order side by side, read once: numbers as numbers,
-    // text as the server sent it (its trailing blanks count, as they do there).
+    // Each record's fields of the order side by side, read once, each as one number
+    // that compares as the server orders: blanks first, then numbers by value (NaN
+    // above all others), and for text a value whose bytes then decide (COLLATE "C";
+    // its trailing blanks count, as they do there).
     struct Cell {
-        signed char rank; // blank 0, a value 1, NaN 2 (above every number, as on the server)
-        double number;
+        std::uint64_t key;
         std::string_view text;
     };
     std::vector<Cell> cells(count * width);
-    std::vector<bool> numeric(width);
+    std::vector<char> text(width);
     for (std::size_t k = 0; k < width; ++k) {
         const int column = m_orderColumns[k];
-        numeric[k] = m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number;
+        text[k] = m_table->kinds[std::size_t(column)] != ServerTableInfo::Kind::Number;
         for (std::size_t row = 0; row < count; ++row) {
             Cell& cell = cells[row * width + k];
             const std::size_t length = std::size_t(PQgetlength(result, int(row), column));
-            cell.rank = length == 0 && PQgetisnull(result, int(row), column) ? 0 : 1;
-            if (cell.rank == 0)
-                continue;
-            const char* text = PQgetvalue(result, int(row), column);
-            if (!numeric[k]) {
-                cell.text = std::string_view(text, length);
+            if (length == 0 && PQgetisnull(result, int(row), column)) {
+                cell.key = 0;
                 continue;
             }
-            if (smallWhole(text, length, cell.number))
+            const char* value = PQgetvalue(result, int(row), column);
+            if (text[k]) {
+                cell.key = 1;
+                cell.text = std::string_view(value, length);
                 continue;
+            }
             // The server's text of a number: digits, "NaN", "Infinity", "-Infinity".
-            const auto [end, error] = std::from_chars(text, text + length, cell.number);
-            if (error != std::errc() || end != text + length)
-                throw Failure(ErrorCode::DatabaseError, "Reading table \"" + m_table->name + "\" failed: the server sent \""
-                                  + std::string(text, length) + "\" for a number.");
-            if (std::isnan(cell.number))
-                cell.rank = 2;
+            double number = 0;
+            if (!smallWhole(value, length, number)) {
+                const auto [end, error] = std::from_chars(value, value + length, number);
+                if (error != std::errc() || end != value + length)
+                    throw Failure(ErrorCode::DatabaseError, "Reading table \"" + m_table->name + "\" failed: the server sent \""
+                                      + std::string(value, length) + "\" for a number.");
+            }
+            cell.key = numberKey(number);
         }
     }
-    // As the server orders: blanks first, numbers by value, text byte by byte
-    // (COLLATE "C"). The key makes every record unique.
     const auto before = [&](int a, int b) {
         const Cell* x = &cells[std::size_t(a) * width];
         const Cell* y = &cells[std::size_t(b) * width];
         for (std::size_t k = 0; k < width; ++k) {
-            if (x[k].rank != y[k].rank)
-                return x[k].rank < y[k].rank;
-            if (x[k].rank != 1)
-                continue;
-            if (numeric[k]) {
-                if (x[k].number != y[k].number)
-                    return x[k].number < y[k].number;
-            } else if (const int c = x[k].text.compare(y[k].text); c != 0) {
-                return c < 0;
-            }
+            if (x[k].key != y[k].key)
+                return x[k].key < y[k].key;
+            if (text[k] && x[k].key == 1)
+                if (const int c = x[k].text.compare(y[k].text); c != 0)
+                    return c < 0;
         }
+        // The key makes every record unique.
         return false;
     };
     m_order.resize(count);
