@@ -117,8 +117,12 @@ bool PostgresCursor::first(const std::vector<bool>* read)
             const bool orders = std::find(m_orderColumns.begin(), m_orderColumns.end(), int(i)) != m_orderColumns.end();
             columns += (i ? ", " : "") + ((*read)[i] || orders ? quoteIdentifier(m_table->columns[i]) : std::string("NULL"));
         }
-        columns += ", ctid";
+        // A record's place costs the server as much to write out as three numbers;
+        // with a key, mark() asks for it by the key instead.
+        if (m_table->key.empty())
+            columns += ", ctid";
     }
+    m_scanMarked = !read || m_table->key.empty();
     m_order.clear();
     m_scan = m_store.query("SELECT " + columns + " FROM " + m_table->from + (m_sortHere ? std::string() : m_orderBy), {},
                            "Reading table \"" + m_table->name + "\" failed");
@@ -267,9 +271,29 @@ std::string_view PostgresCursor::view(int column, std::string& buffer) const
 
 long long PostgresCursor::mark() const
 {
+    ResultPtr found;
+    const char* text = nullptr;
+    if (m_on == m_scan.get() && !m_scanMarked) {
+        // A scan of some fields did not read the records' places: this one's, by its key.
+        std::string where;
+        std::vector<std::string> parameters;
+        for (int column : m_table->key) {
+            if (PQgetisnull(m_on, m_tuple, column))
+                return -1;
+            parameters.push_back(PQgetvalue(m_on, m_tuple, column));
+            where += std::string(where.empty() ? " WHERE " : " AND ") + quoteIdentifier(m_table->columns[std::size_t(column)])
+                + (m_table->collate[std::size_t(column)] ? " COLLATE \"C\"" : "") + " = $" + std::to_string(parameters.size());
+        }
+        found = m_store.query("SELECT ctid FROM " + m_table->from + where, parameters,
+                              "Reading table \"" + m_table->name + "\" failed");
+        if (PQntuples(found.get()) != 1)
+            return -1;
+        text = PQgetvalue(found.get(), 0, 0);
+    } else {
+        text = PQgetvalue(m_on, m_tuple, markColumn());
+    }
     // "(block,offset)": an offset is below 2^16.
     unsigned long long block = 0, offset = 0;
-    const char* text = PQgetvalue(m_on, m_tuple, markColumn());
     if (std::sscanf(text, "(%llu,%llu)", &block, &offset) != 2)
         return -1;
     return static_cast<long long>((block << 16) | offset);

@@ -39,7 +39,8 @@ public:
 
     // Where the current record stands in the table (its ctid as one number): the same
     // record while the table is unchanged. moveTo finds it again; next() then goes on
-    // in index order from it.
+    // in index order from it. On a scan of some fields of a table with a key, the
+    // server is asked for it by the record's key; -1 when the record is gone.
     long long mark() const;
     bool moveTo(long long mark);
     // The first record in index order whose fields hold these texts.
@@ -67,6 +68,7 @@ private:
     std::vector<int> m_orderColumns; // the fields of the order, then the key
     bool m_sortHere = false;         // the scan is put in order here, not by the server
     std::vector<int> m_order;        // ... the scan's tuples in order
+    bool m_scanMarked = true;        // the scan read each record's place (ctid)
     ResultPtr m_scan;
     ResultPtr m_located;
     std::string m_locatedKey;  // the field and value that m_located matched
