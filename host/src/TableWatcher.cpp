@@ -117,12 +117,16 @@ void TableWatcher::checkFile()
         changed = changed || m_unreadable || version != m_dataVersion;
         m_dataVersion = version;
         m_unreadable = false;
+        m_lookedAgain = false;
     } catch (const Failure& failure) {
-        if (failure.code() == ErrorCode::DatabaseLocked) {
-            // A program is writing: look again once it is done.
+        // A program is writing (its lock), or may be (a file copied in place still
+        // being written): look again once it is done.
+        if (failure.code() == ErrorCode::DatabaseLocked || !m_lookedAgain) {
+            m_lookedAgain = failure.code() != ErrorCode::DatabaseLocked;
             m_check.start();
             return;
         }
+        m_lookedAgain = false;
         // The database changed into one that cannot be read: the rebuild says why,
         // once, and the bar stays; it is rebuilt once the database reads again.
         changed = !m_unreadable;

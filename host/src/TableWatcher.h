@@ -51,6 +51,7 @@ private:
     QTimer m_deliver; // run the callbacks of what is pending, when the desktop is free
     long long m_dataVersion = -1;
     bool m_unreadable = false; // the last look at tables.db could not read it
+    bool m_lookedAgain = false; // ... after one more look, as it may have been mid-write
     bool m_started = false;
 };
 
