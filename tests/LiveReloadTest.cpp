@@ -193,7 +193,7 @@ TEST_F(LiveReloadTest, WritesToAWriteAheadLogDatabaseAreTakenUp)
     EXPECT_EQ(status(), "The menu table changed: the menu was rebuilt.");
 
     ASSERT_EQ(sqlite3_open(work.file("tables.db").c_str(), &writer), SQLITE_OK);
-    for (const std::string& item : { "Kept", "Kept again" }) {
+    for (const char* item : { "Kept", "Kept again" }) {
         host->message("");
         write(writer, item);
         EXPECT_GT(QFileInfo(QString::fromStdString(work.file("tables.db-wal"))).size(), 0);

@@ -306,8 +306,11 @@ bool PostgresCursor::moveTo(long long mark)
         m_moved = true;
         return false;
     }
-    const std::string tid = "(" + std::to_string(static_cast<unsigned long long>(mark) >> 16) + ","
-        + std::to_string(static_cast<unsigned long long>(mark) & 0xffff) + ")";
+    std::string tid = "(";
+    tid += std::to_string(static_cast<unsigned long long>(mark) >> 16);
+    tid += ",";
+    tid += std::to_string(static_cast<unsigned long long>(mark) & 0xffff);
+    tid += ")";
     m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + " WHERE ctid = $1::tid", { tid },
                               "Reading table \"" + m_table->name + "\" failed");
     return stepTo(m_located, 0);
@@ -357,7 +360,11 @@ bool PostgresCursor::locate(int column, double value, bool next)
         m_moved = true;
         return false;
     }
-    return locateText(column, numberText(value), "n" + std::to_string(column) + ":" + numberText(value), next);
+    std::string key = "n";
+    key += std::to_string(column);
+    key += ":";
+    key += numberText(value);
+    return locateText(column, numberText(value), key, next);
 }
 
 bool PostgresCursor::locate(int column, const std::string& value, bool next)
@@ -373,7 +380,11 @@ bool PostgresCursor::locate(int column, const std::string& value, bool next)
         }
         return locate(column, number, next);
     }
-    return locateText(column, value, "t" + std::to_string(column) + ":" + value, next);
+    std::string key = "t";
+    key += std::to_string(column);
+    key += ":";
+    key += value;
+    return locateText(column, value, key, next);
 }
 
 bool PostgresCursor::locateText(int column, const std::string& parameter, const std::string& key, bool next)
