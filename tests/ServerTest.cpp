@@ -168,6 +168,30 @@ TEST_F(ServerStoreTest, ScanOrderIsTheServersForEveryKindOfField)
     }
 }
 
+// Without a key, records tie on their place in the table, which a scan of some
+// fields reads too, for the order and the marks.
+TEST_F(ServerStoreTest, AScanOfSomeFieldsOfATableWithoutAKey)
+{
+    work.sql("CREATE TABLE nokey (a text, b double precision, c text); CREATE INDEX \"By B\" ON nokey (b);"
+             "INSERT INTO nokey VALUES ('x', 2, 'p'), ('y', 1, 'q'), ('z', 1, 'r')");
+    startHost();
+    host::TCursor cursor(*host);
+    ASSERT_TRUE(cursor.open("nokey")) << host->errorMessage();
+    ASSERT_TRUE(cursor.switchIndex("By B")) << host->errorMessage();
+    const int c = cursor.fieldNo("c");
+    std::vector<std::string> seen;
+    std::vector<host::RecordMark> marks;
+    cursor.scan({ c }, [&] {
+        seen.push_back(std::string(cursor.valueView(c)));
+        marks.push_back(cursor.mark());
+    });
+    EXPECT_EQ(seen, (std::vector<std::string> { "q", "r", "p" }));
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        ASSERT_TRUE(cursor.moveTo(marks[i])) << host->errorMessage();
+        EXPECT_EQ(cursor["c"], seen[i]);
+    }
+}
+
 TEST_F(ServerStoreTest, DesktopsReadInReadOnlyTransactions)
 {
     work.writeMenu({ row("&File", "Open", 1, 1) });

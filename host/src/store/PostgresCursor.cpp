@@ -110,17 +110,26 @@ bool PostgresCursor::stepTo(ResultPtr& result, int row)
 bool PostgresCursor::first(const std::vector<bool>* read)
 {
     std::string columns = m_columns;
+    m_scanColumns.clear();
     if (read) {
-        // The fields not asked for stay on the server.
+        // The fields not asked for stay on the server, and out of the result: each
+        // field costs libpq as much to take in, blank or not.
         columns.clear();
+        m_scanColumns.assign(m_table->columns.size() + 1, -1);
+        int at = 0;
         for (std::size_t i = 0; i < m_table->columns.size(); ++i) {
             const bool orders = std::find(m_orderColumns.begin(), m_orderColumns.end(), int(i)) != m_orderColumns.end();
-            columns += (i ? ", " : "") + ((*read)[i] || orders ? quoteIdentifier(m_table->columns[i]) : std::string("NULL"));
+            if (!(*read)[i] && !orders)
+                continue;
+            columns += (at ? ", " : "") + quoteIdentifier(m_table->columns[i]);
+            m_scanColumns[i] = at++;
         }
         // A record's place costs the server as much to write out as three numbers;
         // with a key, mark() asks for it by the key instead.
-        if (m_table->key.empty())
-            columns += ", ctid";
+        if (m_table->key.empty()) {
+            columns += (at ? ", " : "") + std::string("ctid");
+            m_scanColumns[std::size_t(markColumn())] = at;
+        }
     }
     m_scanMarked = !read || m_table->key.empty();
     m_order.clear();
@@ -147,8 +156,9 @@ void PostgresCursor::sortScan()
     std::vector<Cell> cells(count * width);
     std::vector<char> text(width);
     for (std::size_t k = 0; k < width; ++k) {
-        const int column = m_orderColumns[k];
-        text[k] = m_table->kinds[std::size_t(column)] != ServerTableInfo::Kind::Number;
+        const int field = m_orderColumns[k];
+        const int column = m_scanColumns.empty() ? field : m_scanColumns[std::size_t(field)];
+        text[k] = m_table->kinds[std::size_t(field)] != ServerTableInfo::Kind::Number;
         for (std::size_t row = 0; row < count; ++row) {
             Cell& cell = cells[row * width + k];
             const std::size_t length = std::size_t(PQgetlength(result, int(row), column));
@@ -213,9 +223,9 @@ std::vector<std::string> PostgresCursor::identity() const
 {
     std::vector<std::string> values;
     if (m_table->key.empty())
-        values.push_back(PQgetvalue(m_on, m_tuple, markColumn()));
+        values.push_back(PQgetvalue(m_on, m_tuple, tupleColumn(markColumn())));
     for (int column : m_table->key)
-        values.push_back(PQgetvalue(m_on, m_tuple, column));
+        values.push_back(PQgetvalue(m_on, m_tuple, tupleColumn(column)));
     return values;
 }
 
@@ -245,11 +255,14 @@ std::string PostgresCursor::value(int column) const
 
 std::string_view PostgresCursor::view(int column, std::string& buffer) const
 {
+    const int at = tupleColumn(column);
+    if (at < 0)
+        return {}; // not read
     // Only an empty value can be blank.
-    const int length = PQgetlength(m_on, m_tuple, column);
-    if (length == 0 && PQgetisnull(m_on, m_tuple, column))
+    const int length = PQgetlength(m_on, m_tuple, at);
+    if (length == 0 && PQgetisnull(m_on, m_tuple, at))
         return {};
-    std::string_view value(PQgetvalue(m_on, m_tuple, column), std::size_t(length));
+    std::string_view value(PQgetvalue(m_on, m_tuple, at), std::size_t(length));
     if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
         // The server's shortest text of a float is not always the one SQLite's store
         // gives; a whole number's is.
@@ -278,9 +291,9 @@ long long PostgresCursor::mark() const
         std::string where;
         std::vector<std::string> parameters;
         for (int column : m_table->key) {
-            if (PQgetisnull(m_on, m_tuple, column))
+            if (PQgetisnull(m_on, m_tuple, tupleColumn(column)))
                 return -1;
-            parameters.push_back(PQgetvalue(m_on, m_tuple, column));
+            parameters.push_back(PQgetvalue(m_on, m_tuple, tupleColumn(column)));
             where += std::string(where.empty() ? " WHERE " : " AND ") + quoteIdentifier(m_table->columns[std::size_t(column)])
                 + (m_table->collate[std::size_t(column)] ? " COLLATE \"C\"" : "") + " = $" + std::to_string(parameters.size());
         }
@@ -290,7 +303,7 @@ long long PostgresCursor::mark() const
             return -1;
         text = PQgetvalue(found.get(), 0, 0);
     } else {
-        text = PQgetvalue(m_on, m_tuple, markColumn());
+        text = PQgetvalue(m_on, m_tuple, tupleColumn(markColumn()));
     }
     // "(block,offset)": an offset is below 2^16.
     unsigned long long block = 0, offset = 0;

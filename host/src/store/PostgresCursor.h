@@ -56,6 +56,11 @@ private:
     // match no record (text that is no number, for a number field).
     bool condition(int column, const std::string& value, int n, std::string& where, std::string& parameter) const;
     int markColumn() const { return int(m_table->columns.size()); }
+    // Where a field (or markColumn) is in the current record's result; -1 when not read.
+    int tupleColumn(int column) const
+    {
+        return m_on != m_scan.get() || m_scanColumns.empty() ? column : m_scanColumns[std::size_t(column)];
+    }
     bool stepTo(ResultPtr& result, int row);
     // Puts the scan's records in the order's order (m_order).
     void sortScan();
@@ -69,6 +74,7 @@ private:
     bool m_sortHere = false;         // the scan is put in order here, not by the server
     std::vector<int> m_order;        // ... the scan's tuples in order
     bool m_scanMarked = true;        // the scan read each record's place (ctid)
+    std::vector<int> m_scanColumns;  // by field, then the place: its column in the scan, -1 when not read; empty: the field's own
     ResultPtr m_scan;
     ResultPtr m_located;
     std::string m_locatedKey;  // the field and value that m_located matched
