@@ -55,7 +55,7 @@ TEST_F(ReportTest, NumbersShowInTheirShortestForm)
     if (backend() == Backend::SQLite)
         cases.insert(cases.end(), { { "100000", "1e+05" }, { "123456", "123456" }, { "-1e6", "-1e+06" },
                                     { "99999.5", "99999.5" } });
-    std::string sql = "CREATE TABLE NUMS (N INTEGER PRIMARY KEY, V REAL);";
+    std::string sql = R"(CREATE TABLE NUMS (N INTEGER PRIMARY KEY, "V" REAL);)";
     for (std::size_t i = 0; i < cases.size(); ++i)
         sql += "INSERT INTO NUMS VALUES (" + std::to_string(i) + ", " + cases[i].first + ");";
     work.writeMenu({ row("&File", "Open", 1, 1) });
