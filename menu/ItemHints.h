@@ -1,27 +1,39 @@
 #pragma once
 
+#include "MenuRules.h"
+#include "host/Menu.h"
 #include "host/TCursor.h"
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 namespace menu {
 
-// The status-line text of an item row, as the builder gives it to the bar: what
-// choosing the item does ("Opens Form A (FORMA)", "Runs DoMethodA in AUXLIB"),
-// or why it cannot be chosen. A host command's text is left to the host.
-class ItemHints {
+// The status-line text of a disabled or grayed item: why it cannot be chosen. Empty
+// for an enabled item.
+std::string unavailableHint(std::int16_t iMenuAttrib, std::string_view aInitState);
+
+// The status-line texts of a built bar's application items: what choosing one does
+// ("Opens Form A (FORMA)", "Runs DoMethodA in AUXLIB"), read from the item's row when
+// the desktop asks, not while the bar is built. A host command's text is left to the
+// host, a disabled item's is unavailableHint, made at build time.
+class RowHints : public host::HintSource {
 public:
-    // Looks up the fields it reads once; a table without them gets no hints.
-    explicit ItemHints(const host::TCursor& tcMenu);
-    std::string forCurrentRow(std::int16_t iMenuAttrib, std::string_view aInitState, bool lHostCommand) const;
-    // The positions of the fields it reads, for a scan of chosen fields.
-    std::vector<int> fields() const;
+    explicit RowHints(host::Host& host);
+    // The rows of the items, by their number (MenuAssembly::takeKeys), read through a
+    // cursor of its own on tcMenu's table.
+    void setRows(const host::TCursor& tcMenu, std::shared_ptr<const std::vector<RowKey>> keys);
+
+protected:
+    // Empty when the row is no longer there, or runs nothing.
+    std::string hint(int ref) const override;
 
 private:
-    const host::TCursor& m_menu;
+    mutable host::TCursor m_cursor;
+    std::shared_ptr<const std::vector<RowKey>> m_keys;
     int m_exec = -1, m_lib = -1, m_param = -1;
 };
 

@@ -1,6 +1,8 @@
 // lGetMenuTable and lBuildMenu: the menu table turned into the menu bar.
 #include "MenuLibrary.h"
 
+#include "ItemHints.h"
+
 #include "host/Host.h"
 
 namespace menu {
@@ -38,16 +40,17 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
     }
 
     MenuAssembly mnuMain(host(), tcMenu.tableName(), aUserSecurity);
+    // The texts of the new bar's items: kept, as its rows are, while the bar shows.
+    auto hints = std::make_shared<RowHints>(host());
+    std::vector<int> shownRows;
+    std::shared_ptr<const std::vector<RowKey>> shownKeys;
     try {
         // Every field the library reads, checked before anything is built.
         const MenuFields fields = menuFields(tcMenu);
-        const ItemHints hints(tcMenu);
-        mnuMain.setHints(&hints);
-        // Only the fields that the rows and their hints are read for.
-        std::vector<int> read { fields.parent, fields.item, fields.constant, fields.state,
-                                fields.keys,   fields.security, fields.tag };
-        const std::vector<int> hintFields = hints.fields();
-        read.insert(read.end(), hintFields.begin(), hintFields.end());
+        mnuMain.setHintSource(hints);
+        // Only the fields that the rows are read for: an item's hint reads its row later.
+        const std::vector<int> read { fields.parent, fields.item, fields.constant, fields.state,
+                                      fields.keys,   fields.security, fields.tag };
         tcMenu.scan(read, [&] {
             const MenuAssembly::Result result = mnuMain.addRow(readRowView(tcMenu, fields));
             if (result.outcome == MenuAssembly::Outcome::DeveloperError)
@@ -55,6 +58,9 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
             else if (result.outcome == MenuAssembly::Outcome::LimitExceeded)
                 throw Failure(ErrorCode::ConversionFailed, result.message);
         });
+        shownRows = mnuMain.shownRows();
+        shownKeys = std::make_shared<const std::vector<RowKey>>(mnuMain.takeKeys());
+        hints->setRows(tcMenu, shownKeys);
     } catch (const Failure& failure) {
         // A missing field, an unreadable table or one beyond the limits: nothing is shown.
         m_tableFault = failure.message();
@@ -64,7 +70,9 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
     }
 
     mnuMain.bar().show(aUserSecurity);
-    m_shownRows = mnuMain.shownRows();
+    m_shownHints = std::move(hints);
+    m_shownRows = std::move(shownRows);
+    m_shownKeys = std::move(shownKeys);
     m_tableFault.clear();
     aBuiltSecurity = aUserSecurity;
     watchMenuTable(tcMenu.tableName());

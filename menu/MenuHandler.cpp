@@ -19,10 +19,12 @@ bool MenuLibrary::locateChoice(std::int16_t nChoice, std::string& aErrMsg)
     tcGlobalMenu.switchIndex(kOrderIndex);
     // A shown item runs the row that put it on the bar; an id no item of the bar
     // carries runs the first row of its tag in index order.
-    const auto shown = m_shownRows.find(nChoice);
-    const bool lFound = shown != m_shownRows.end()
+    const std::size_t slot = std::size_t(nChoice - UserMenu - 1);
+    const int shown = slot < m_shownRows.size() ? m_shownRows[slot] : -1;
+    const bool lFound = shown >= 0
         ? tcGlobalMenu.locate(std::vector<std::string> { "Parent", "Item" },
-                              std::vector<std::string> { shown->second.parent, shown->second.item })
+                              std::vector<std::string> { (*m_shownKeys)[std::size_t(shown)].parent,
+                                                         (*m_shownKeys)[std::size_t(shown)].item })
         : tcGlobalMenu.locate("Menu tag", double(nChoice - UserMenu));
     if (lFound)
         return true;

@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
+#include <vector>
 
 namespace menu {
 
@@ -44,7 +46,11 @@ private:
     host::TCursor tcGlobalMenu;
     // What the last build showed: for each application id on the bar, the row it came
     // from, so that a shown item runs its own row. Where the last build failed, why.
-    std::map<std::int16_t, RowKey> m_shownRows;
+    std::vector<int> m_shownRows; // MenuAssembly::shownRows(), into m_shownKeys
+    std::shared_ptr<const std::vector<RowKey>> m_shownKeys;
+    // The status texts of the shown bar's items, which its actions ask for (they hold
+    // it weakly: a bar replaced, or the library gone, leaves them none).
+    std::shared_ptr<const host::HintSource> m_shownHints;
     std::string m_tableFault;
 };
 

@@ -1,5 +1,7 @@
 #include "MenuRules.h"
 
+#include "ItemHints.h"
+
 #include "host/Constants.h"
 #include "host/Host.h"
 #include "host/Text.h"
@@ -158,8 +160,19 @@ MenuAssembly::PopUp& MenuAssembly::popUp(std::string_view text)
 
 std::int16_t MenuAssembly::itemIdOf(std::string_view aConstant, std::string_view aTag)
 {
-    if (isBlank(aConstant))
+    if (isBlank(aConstant)) {
+        // A tag as the table layer writes a whole number: its digits alone. Anything
+        // else, and a tag out of range, goes the long way, which says what is wrong.
+        if (!aTag.empty() && aTag.size() <= 4
+            && std::all_of(aTag.begin(), aTag.end(), [](char c) { return c >= '0' && c <= '9'; })) {
+            int tag = 0;
+            for (const char c : aTag)
+                tag = tag * 10 + (c - '0');
+            if (tag >= 1 && tag + UserMenu <= UserMenuMax)
+                return std::int16_t(tag + UserMenu);
+        }
         return itemId(aConstant, aTag);
+    }
     // The same text names the same command whatever the tag; a failure is not kept.
     if (const auto known = m_constantIds.find(aConstant); known != m_constantIds.end())
         return known->second;
@@ -269,22 +282,28 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuRowView& row)
     if (target.entries + 1 > kMaxMenuEntries)
         return limit("a menu holds more than " + std::to_string(kMaxMenuEntries) + " entries (\"" + std::string(row.parent)
                      + "\").");
+    int key = -1;
     if (m_output == Output::MenuBar) {
         std::string aText(row.item);
         if (!isBlank(row.keys))
             aText.append("\t    ").append(row.keys);
         const std::int16_t iMenuAttrib = menuAttributes(row.state);
-        target.menu.addText(std::move(aText), iMenuAttrib, iId,
-                            m_hints ? m_hints->forCurrentRow(iMenuAttrib, row.state, !isBlank(row.constant)) : std::string());
+        if (isApplicationId(iId)) {
+            key = int(m_keys.size());
+            m_keys.push_back({ std::string(row.parent), std::string(row.item) });
+        }
+        if (!m_hints)
+            target.menu.addText(std::move(aText), iMenuAttrib, iId);
+        else if (iMenuAttrib & (MenuDisabled | MenuGrayed))
+            target.menu.addText(std::move(aText), iMenuAttrib, iId, unavailableHint(iMenuAttrib, row.state));
+        else if (key >= 0)
+            target.menu.addText(std::move(aText), iMenuAttrib, iId, m_hintSource, key);
+        else
+            target.menu.addText(std::move(aText), iMenuAttrib, iId);
     }
     target.entries += 1;
     target.items += 1;
     target.lastSeparator = -1;
-    int key = -1;
-    if (isApplicationId(iId) && m_output == Output::MenuBar) {
-        key = int(m_keys.size());
-        m_keys.push_back({ std::string(row.parent), std::string(row.item) });
-    }
     addOrigin(target, -1, iId, key);
     return { Outcome::Item, {}, iId };
 }
@@ -311,15 +330,18 @@ std::vector<bool> MenuAssembly::rowsOnBar() const
     return on;
 }
 
-std::map<std::int16_t, RowKey> MenuAssembly::shownRows() const
+std::vector<int> MenuAssembly::shownRows() const
 {
     const std::vector<bool> on = rowsOnBar();
-    std::map<std::int16_t, RowKey> rows;
+    std::vector<int> rows(std::size_t(UserMenuMax - UserMenu), -1);
     // Origins are kept in the order their rows went in, index order: the first row of
     // an id on the bar wins.
     for (const Origin& origin : m_origins)
-        if (origin.key >= 0 && on[std::size_t(origin.row)])
-            rows.try_emplace(origin.id, m_keys[std::size_t(origin.key)]);
+        if (origin.key >= 0 && on[std::size_t(origin.row)]) {
+            int& shown = rows[std::size_t(origin.id - UserMenu - 1)];
+            if (shown < 0)
+                shown = origin.key;
+        }
     return rows;
 }
 

@@ -1,11 +1,11 @@
 #pragma once
 
-#include "ItemHints.h"
 #include "host/Menu.h"
 #include "host/TCursor.h"
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <string_view>
@@ -116,17 +116,26 @@ public:
     {
         return addRow(MenuRowView { row.parent, row.item, row.constant, row.state, row.keys, row.security, row.tag });
     }
-    // The status-line texts of the items, read from the row the cursor stands on as
-    // each row goes in; none without.
-    void setHints(const ItemHints* hints) { m_hints = hints; }
+    // Gives the items status-line texts: a disabled item's at once (unavailableHint),
+    // an application item's made by source when asked, numbered as takeKeys() lists
+    // their rows. Without a source the items have none.
+    void setHintSource(std::weak_ptr<const host::HintSource> source)
+    {
+        m_hints = !source.expired();
+        m_hintSource = std::move(source);
+    }
 
     const host::Menu& bar() const { return m_mnuMain; }
 
     // After the last row. Rows are numbered from 0 in the order they went in.
     // Whether each row's entry reaches the bar.
     std::vector<bool> rowsOnBar() const;
-    // For every application id on the bar, the first row in index order that put it there.
-    std::map<std::int16_t, RowKey> shownRows() const;
+    // For every application id, by its tag less one: the first row in index order
+    // that put it on the bar, as its number in takeKeys(); -1 for an id not on the bar.
+    std::vector<int> shownRows() const;
+    // The rows of the application items (Output::MenuBar), in the order they went in;
+    // the assembly keeps none after.
+    std::vector<RowKey> takeKeys() { return std::move(m_keys); }
     // Rows that show out of place: separators first in their popup, right after
     // another, or last; attaching rows of popups that hold no item.
     enum class Note { SeparatorFirst, SeparatorDoubled, SeparatorLast, EmptyPopUp };
@@ -177,7 +186,8 @@ private:
     std::unordered_map<std::string, std::int16_t, TextHash, std::equal_to<>> m_constantIds;
     std::vector<std::pair<int, Note>> m_notes;
     int m_row = -1;
-    const ItemHints* m_hints = nullptr;
+    std::weak_ptr<const host::HintSource> m_hintSource;
+    bool m_hints = false; // a source was given
 };
 
 } // namespace menu

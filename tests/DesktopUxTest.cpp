@@ -6,6 +6,7 @@
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "host/Form.h"
+#include "host/TCursor.h"
 
 #include <QLabel>
 #include <QMdiArea>
@@ -165,6 +166,44 @@ TEST_F(DesktopUxTest, StatusLineSaysWhatAnItemDoesOrWhyItIsDisabled)
     EXPECT_EQ(hover("&Forms", "Cu&t").toStdString(), "Host command MenuEditCut");
     EXPECT_EQ(hover("&Forms", "Off").toStdString(), "Not available: the menu table gives this item the initial state G");
     EXPECT_EQ(desktop().codeStringText().toStdString(), "Security code: ABC");
+}
+
+// An application item's status text is read from its row when it is asked for: a
+// row changed since the build says what it does now, a row or table gone says
+// nothing, and asking leaves the host's last failure as it was.
+TEST_F(DesktopUxTest, StatusTextOfARowChangedOrGoneSinceTheBuild)
+{
+    struct Case {
+        const char* name;
+        std::string sql;
+        std::string text;
+    };
+    const Case cases[] = {
+        { "changed", "UPDATE \"MENU\" SET \"Param\" = 'FORMB|Form B' WHERE \"Item\" = 'Form &A'", "Opens Form B (FORMB)" },
+        { "deleted", "DELETE FROM \"MENU\" WHERE \"Item\" = 'Form &A'", "" },
+        { "table dropped", "DROP TABLE \"MENU\"", "" },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        host.reset();
+        processEvents();
+        MenuRow formA = item("&Forms", "Form &A", 1, 1, "11");
+        formA.exec = "Form";
+        formA.param = "FORMA|Form A";
+        startLauncher({ formA, keyed("Method &A", 2, "21", {}), row("Main", "&Forms", 9, 1) });
+        // Read back before the change is noticed (no event runs in between).
+        work.sql(c.sql);
+        host::TCursor missing(*host);
+        EXPECT_FALSE(missing.open("NoSuchTable"));
+        const std::string failure = host->errorMessage();
+        std::map<std::string, std::string> hints;
+        for (const host::MenuEntry& popup : desktop().shownMenu())
+            if (popup.text == "&Forms" && popup.entries)
+                for (const host::MenuEntry& entry : *popup.entries)
+                    hints[entry.text] = entry.hint;
+        EXPECT_EQ(hints["Form &A"], c.text);
+        EXPECT_EQ(host->errorMessage(), failure);
+    }
 }
 
 TEST_F(DesktopUxTest, LaunchersHintClearsWhenTheNextKeyIsAccepted)

@@ -248,6 +248,26 @@ TEST_F(TableTest, MovesAndLookupsGoOnInTheScansOrder)
     }
 }
 
+// A cursor that left its record stands before the first one, in the same order, and
+// keeps nothing of the table from a writer.
+TEST_F(TableTest, LeftRecordLetsWritersInAndStartsAgainFromTheFirst)
+{
+    work.writeMenu({ item("B", "b", 1, 2, "7"), item("A", "a", 1, 1, "7") });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+    ASSERT_TRUE(tcMenu.switchIndex("Parent-Item-Order"));
+    ASSERT_TRUE(tcMenu.locate(std::vector<std::string> { "Parent", "Item" }, std::vector<std::string> { "B", "b" }));
+    tcMenu.leaveRecord();
+    EXPECT_TRUE(tcMenu.eot());
+    EXPECT_THROW(tcMenu.value("Item"), host::Failure);
+    work.sql("UPDATE \"MENU\" SET \"Item\" = 'c' WHERE \"Item\" = 'b'");
+    ASSERT_TRUE(tcMenu.nextRecord()) << host->errorMessage();
+    EXPECT_EQ(tcMenu["Parent"] + "/" + tcMenu["Item"], "A/a");
+    ASSERT_TRUE(tcMenu.nextRecord());
+    EXPECT_EQ(tcMenu["Parent"] + "/" + tcMenu["Item"], "B/c");
+}
+
 // A scan of chosen fields reads them as a full scan does, and refuses the others.
 TEST_F(TableTest, ScanOfChosenFieldsReadsThoseAlone)
 {

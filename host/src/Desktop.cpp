@@ -52,8 +52,23 @@ public:
         pendingTip = tip;
         hasPendingTip = !tip.isEmpty();
     }
+    // An application item's status text, made by the bar's source when first needed.
+    std::weak_ptr<const HintSource> hintSource;
+    int hintRef = -1;
+    QString sourcedTip() const
+    {
+        const std::shared_ptr<const HintSource> source = hintRef >= 0 ? hintSource.lock() : nullptr;
+        return source ? QString::fromStdString(source->text(hintRef)) : QString();
+    }
     void givePendingTip()
     {
+        if (hintRef >= 0) {
+            const QString tip = sourcedTip();
+            hintRef = -1;
+            hintSource.reset();
+            if (!tip.isEmpty())
+                setStatusTip(tip);
+        }
         if (!hasPendingTip)
             return;
         hasPendingTip = false;
@@ -65,6 +80,8 @@ public:
 QString statusTipOf(const QAction* action)
 {
     const auto* entry = dynamic_cast<const EntryAction*>(action);
+    if (entry && entry->hintRef >= 0)
+        return entry->sourcedTip();
     return entry && entry->hasPendingTip ? entry->pendingTip : action->statusTip();
 }
 
@@ -404,6 +421,14 @@ QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* befor
         if (!entry.hint.empty()) {
             static_cast<EntryAction*>(action)->setPendingTip(QString());
             action->setStatusTip(QString::fromStdString(entry.hint));
+        } else if (entry.hintRef >= 0) {
+            auto* item = static_cast<EntryAction*>(action);
+            item->setPendingTip(QString());
+            item->hintSource = entry.hintSource;
+            item->hintRef = entry.hintRef;
+            // Only a lazy popup tells of its items hovered: elsewhere the text goes on now.
+            if (!qobject_cast<LazyMenu*>(menu))
+                item->givePendingTip();
         }
         if (entry.attributes & MenuHiLited) {
             QFont font = action->font();

@@ -4,6 +4,31 @@
 
 namespace host {
 
+HintSource::HintSource(Host& host)
+    : m_host(&host)
+{
+}
+
+HintSource::~HintSource() = default;
+
+std::string HintSource::text(int ref) const
+{
+    // Asked while the user points at the bar, in between whatever the application
+    // does: a row that cannot be read any more shows no text and changes nothing.
+    HostPrivate& host = m_host->d();
+    const ErrorCode code = host.lastCode;
+    std::string message = host.lastMessage;
+    std::string text;
+    try {
+        text = hint(ref);
+    } catch (const std::exception&) { // a Failure, or no memory for the text
+        text.clear();
+    }
+    host.lastCode = code;
+    host.lastMessage = std::move(message);
+    return text;
+}
+
 PopUpMenu::PopUpMenu()
     : m_entries(std::make_shared<std::vector<MenuEntry>>())
 {
@@ -19,7 +44,22 @@ std::vector<MenuEntry>& PopUpMenu::mutableEntries()
 
 void PopUpMenu::addText(std::string text, std::int16_t attributes, std::int16_t id, std::string hint)
 {
-    mutableEntries().push_back({ MenuEntry::Kind::Item, std::move(text), attributes, id, nullptr, std::move(hint) });
+    MenuEntry& entry = mutableEntries().emplace_back();
+    entry.text = std::move(text);
+    entry.attributes = attributes;
+    entry.id = id;
+    entry.hint = std::move(hint);
+}
+
+void PopUpMenu::addText(std::string text, std::int16_t attributes, std::int16_t id,
+                        std::weak_ptr<const HintSource> source, int ref)
+{
+    MenuEntry& entry = mutableEntries().emplace_back();
+    entry.text = std::move(text);
+    entry.attributes = attributes;
+    entry.id = id;
+    entry.hintSource = std::move(source);
+    entry.hintRef = ref;
 }
 
 void PopUpMenu::addPopUp(std::string text, const PopUpMenu& popup)
@@ -27,12 +67,15 @@ void PopUpMenu::addPopUp(std::string text, const PopUpMenu& popup)
     // Taken before the write: when popup is this very menu, the write then copies, and
     // the entry holds the entries as they were instead of a loop.
     std::shared_ptr<const std::vector<MenuEntry>> entries = popup.m_entries;
-    mutableEntries().push_back({ MenuEntry::Kind::PopUp, std::move(text), 0, 0, std::move(entries), {} });
+    MenuEntry& entry = mutableEntries().emplace_back();
+    entry.kind = MenuEntry::Kind::PopUp;
+    entry.text = std::move(text);
+    entry.entries = std::move(entries);
 }
 
-void PopUpMenu::addSeparator() { mutableEntries().push_back({ MenuEntry::Kind::Separator, {}, 0, 0, nullptr, {} }); }
-void PopUpMenu::addBar() { mutableEntries().push_back({ MenuEntry::Kind::Bar, {}, 0, 0, nullptr, {} }); }
-void PopUpMenu::addBreak() { mutableEntries().push_back({ MenuEntry::Kind::Break, {}, 0, 0, nullptr, {} }); }
+void PopUpMenu::addSeparator() { mutableEntries().emplace_back().kind = MenuEntry::Kind::Separator; }
+void PopUpMenu::addBar() { mutableEntries().emplace_back().kind = MenuEntry::Kind::Bar; }
+void PopUpMenu::addBreak() { mutableEntries().emplace_back().kind = MenuEntry::Kind::Break; }
 
 Menu::Menu(Host& host)
     : m_host(&host)

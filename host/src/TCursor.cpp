@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace host {
 
@@ -40,9 +41,20 @@ std::string_view valueView(sqlite3_stmt* stmt, int column, std::string& buffer)
     case SQLITE_INTEGER:
         buffer = std::to_string(sqlite3_value_int64(value));
         return buffer;
-    case SQLITE_FLOAT:
-        buffer = numberText(sqlite3_value_double(value));
+    case SQLITE_FLOAT: {
+        const double number = sqlite3_value_double(value);
+        // Most numbers are whole and small (tags, orders): below 100,000 the shortest
+        // form is their digits, written without the search for the shortest double.
+        if (number > -100000 && number < 100000 && number == double(std::int64_t(number))
+            && !(number == 0 && std::signbit(number))) {
+            char digits[8];
+            const auto written = std::to_chars(digits, digits + sizeof digits, std::int64_t(number));
+            buffer.assign(digits, written.ptr);
+            return buffer;
+        }
+        buffer = numberText(number);
         return buffer;
+    }
     default: {
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
         std::string_view view(text ? text : "", std::size_t(sqlite3_value_bytes(value)));
@@ -377,14 +389,17 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
         d->resetAllBut(nullptr);
         bool narrow = false;
         if (fieldNos) {
-            // The fields asked for, and those that the order and going on from a record
-            // need; the rest SQLite need not take out of the record.
+            // The fields asked for, and those that tell the records apart; the rest the
+            // store need not take out of the record.
             std::vector<bool> read(d->table->columns.size(), false);
             for (int field : *fieldNos) {
                 checkField(field);
                 read[std::size_t(field)] = true;
             }
-            for (int column : d->order)
+            // SQLite orders by the index's fields without taking them into the result,
+            // and goes on from a located record, never from one of these scans: the
+            // key is all it reads besides. The server's scan reads the whole order.
+            for (int column : d->server ? d->order : d->table->key)
                 if (column >= 0)
                     read[std::size_t(column)] = true;
             narrow = std::find(read.begin(), read.end(), false) != read.end();
@@ -477,6 +492,23 @@ bool TCursor::nextRecord()
 }
 
 bool TCursor::eot() const { return !d || !d->onRecord(); }
+
+void TCursor::leaveRecord()
+{
+    if (!d)
+        return;
+    if (d->server) {
+        d->server->setOrder(d->index);
+        d->serverNarrow = false;
+        return;
+    }
+    // The prepared statements stay: only their rows go.
+    d->resetAllBut(nullptr);
+    d->current = nullptr;
+    d->running = nullptr;
+    d->moved = false;
+    d->locatedColumn = -1;
+}
 
 int TCursor::fieldNo(const std::string& fieldName) const
 {

@@ -10,6 +10,28 @@ namespace host {
 class Host;
 class PopUpMenu;
 
+// Where the status-line texts of a bar's items come from when the builder does not
+// make them up front: the desktop asks for one only when it needs it (the item
+// hovered or pointed at, the bar read back), and most items are never hovered.
+class HintSource {
+public:
+    explicit HintSource(Host& host);
+    virtual ~HintSource();
+    HintSource(const HintSource&) = delete;
+    HintSource& operator=(const HintSource&) = delete;
+
+    // The text of the item recorded under ref; empty when there is none or it cannot
+    // be made any more (its row gone). Leaves the host's last failure as it was.
+    std::string text(int ref) const;
+
+protected:
+    // May raise a Failure or record one: text() answers empty and forgets it.
+    virtual std::string hint(int ref) const = 0;
+
+private:
+    Host* m_host;
+};
+
 // One recorded entry of a menu bar or popup.
 struct MenuEntry {
     enum class Kind { Item, Separator, Bar, Break, PopUp };
@@ -19,6 +41,9 @@ struct MenuEntry {
     std::int16_t id = 0;          // items
     std::shared_ptr<const std::vector<MenuEntry>> entries; // popups: their entries as attached
     std::string hint;             // items: the status-line text while the item is hovered; may be empty
+    // items without a hint: the source that makes it when asked, and the item's number there
+    std::weak_ptr<const HintSource> hintSource;
+    int hintRef = -1;
     int column = 0; // read back from the desktop: the column of its popup it shows in, from 0
 };
 
@@ -33,6 +58,9 @@ public:
     // hint: what the status line says while the item is hovered (what it does, or why
     // it is disabled); empty leaves it to the host.
     void addText(std::string text, std::int16_t attributes, std::int16_t id, std::string hint = {});
+    // The same, the hint made by source->text(ref) when the desktop needs it.
+    void addText(std::string text, std::int16_t attributes, std::int16_t id, std::weak_ptr<const HintSource> source,
+                 int ref);
     void addPopUp(std::string text, const PopUpMenu& popup);
     void addSeparator();
     void addBar();

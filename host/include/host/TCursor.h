@@ -54,6 +54,11 @@ public:
     bool home();
     bool nextRecord();
     bool eot() const;
+    // Leaves the current record without changing the order: the cursor stands before
+    // its first record, as after switchIndex, and holds nothing of the table open (a
+    // cursor left on a record keeps the file locked for reading, which holds off
+    // writers). For a cursor that reads a record now and then, between others' writes.
+    void leaveRecord();
 
     // Calls visit for every record in index order, the cursor on that record.
     // Raises a Failure when the table cannot be read.
