@@ -2,10 +2,13 @@
 // meets them. Status 0 without errors, 1 with errors, 2 when it could not run.
 #include "Commands.h"
 #include "CommandLine.h"
+#include "Database.h"
 #include "HeadlessHost.h"
+#include "HostPrivate.h"
 #include "MenuCheck.h"
 #include "MenuText.h"
 #include "TableFile.h"
+#include "store/PostgresStore.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -22,12 +25,21 @@ QString severityName(Finding::Severity severity) { return severity == Finding::S
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+// Where the application's tables are, as the report names them: tables.db, or the
+// server's address (which never holds a password).
+QString tablesSource(host::Host& host)
+{
+    if (host::PostgresStore* server = host.d().database().server())
+        return q(server->address().describe());
+    return "tables.db";
+}
+
 } // namespace
 
 void printCheckReport(const CheckReport& report, const QString& file,
-                      const std::map<std::pair<std::string, std::string>, int>& lines, bool json)
+                      const std::map<std::pair<std::string, std::string>, int>& lines, bool json, const QString& tables)
 {
-    const QString source = file.isEmpty() ? QString("tables.db") : file;
+    const QString source = file.isEmpty() ? tables : file;
     const auto lineOf = [&](const Finding& f) {
         if (file.isEmpty())
             return 0;
@@ -116,12 +128,14 @@ int runCheckCommand(const QStringList& arguments)
         return 2;
 
     CheckReport report;
+    QString tables;
     try {
         report = checkMenuTable(headless->host());
+        tables = tablesSource(headless->host());
     } catch (const host::Failure& failure) {
         return cli::fail(q(failure.message()));
     }
 
-    printCheckReport(report, file, lines, parser.isSet(json));
+    printCheckReport(report, file, lines, parser.isSet(json), tables);
     return report.count(Finding::Severity::Error) > 0 ? 1 : 0;
 }

@@ -41,6 +41,8 @@ int runExportCommand(const QStringList& arguments);
 int runImportCommand(const QStringList& arguments);
 
 // check's report, as text (compiler-like lines) or one JSON document. file: the file
-// checked, with each row's line; empty for the folder's table.
+// checked, with each row's line; empty for the application's table, which tables
+// names.
 void printCheckReport(const struct CheckReport& report, const QString& file,
-                      const std::map<std::pair<std::string, std::string>, int>& lines, bool json);
+                      const std::map<std::pair<std::string, std::string>, int>& lines, bool json,
+                      const QString& tables = "tables.db");

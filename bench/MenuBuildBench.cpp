@@ -348,11 +348,46 @@ std::vector<BigItem> bigItems()
     return items;
 }
 
-[[gnu::noinline]] void firstShowIteration(QMenu* popup)
+// Pops the popup up, lets it lay out and paint, and closes it.
+void showOnce(QMenu* popup)
 {
     popup->popup(QPoint(0, 0));
     QCoreApplication::processEvents();
     popup->hide();
+}
+
+[[gnu::noinline]] void firstShowIteration(QMenu* popup) { showOnce(popup); }
+
+// An item's action as the hand-built menus make it: text, id, state, bold font.
+QAction* bigItemAction(const BigItem& item, QMenu* popup)
+{
+    auto* action = new QAction(item.text, popup);
+    action->setData(int(item.id));
+    action->setEnabled(!(item.attributes & host::MenuDisabled));
+    if (item.attributes & host::MenuHiLited) {
+        QFont font = action->font();
+        font.setBold(true);
+        action->setFont(font);
+    }
+    return action;
+}
+
+// Adds the actions last to first, each before the one added last: the order in which
+// QWidget::insertAction finds the place at once (it still looks the action up among
+// those added, whatever the order).
+void addLastToFirst(QMenu* popup, const std::vector<QAction*>& actions)
+{
+    QAction* before = nullptr;
+    for (auto action = actions.rbegin(); action != actions.rend(); ++action) {
+        popup->insertAction(before, *action);
+        before = *action;
+    }
+}
+
+[[gnu::noinline]] void addAndShowIteration(QMenu* popup, const std::vector<QAction*>& actions)
+{
+    addLastToFirst(popup, actions);
+    showOnce(popup);
 }
 
 // The desktop's lazy popup, shown for the first time: it makes its actions then.
@@ -400,6 +435,61 @@ void bigPopupEager(benchmark::State& state)
         }
         state.ResumeTiming();
         firstShowIteration(popup.get());
+    }
+    state.counters["items"] = double(popup->actions().size());
+}
+
+// Qt's floor for a popup filled at its first show: the same actions, made before the
+// timing (in the popup, not yet added to it), are added when it first shows, in the
+// cheapest order, and it shows. Over the eager popup this is only what Qt's public
+// API costs to add them: QWidget::insertAction looks each action up among those
+// already added (n²/2 comparisons for n actions) and QMenu connects two of its signals.
+void bigPopupQtFloor(benchmark::State& state)
+{
+    const std::vector<BigItem> items = bigItems();
+    QMainWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+    std::unique_ptr<QMenu> popup;
+    std::vector<QAction*> actions;
+    for (auto _ : state) {
+        state.PauseTiming();
+        popup = std::make_unique<QMenu>("&Big", &window);
+        actions.clear();
+        for (const BigItem& item : items)
+            actions.push_back(bigItemAction(item, popup.get()));
+        state.ResumeTiming();
+        addAndShowIteration(popup.get(), actions);
+    }
+    state.counters["items"] = double(popup->actions().size());
+}
+
+// The least a hand-written lazy popup does: a QMenu that makes plain actions (text,
+// id, state, bold font; one connection for all, on the menu) when it first shows.
+void bigPopupHandLazy(benchmark::State& state)
+{
+    const std::vector<BigItem> items = bigItems();
+    QMainWindow window;
+    window.show();
+    QCoreApplication::processEvents();
+    int chosen = 0;
+    std::unique_ptr<QMenu> popup;
+    for (auto _ : state) {
+        state.PauseTiming();
+        popup = std::make_unique<QMenu>("&Big", &window);
+        QMenu* menu = popup.get();
+        QObject::connect(menu, &QMenu::triggered, &window, [&chosen](QAction* action) { chosen = action->data().toInt(); });
+        QObject::connect(menu, &QMenu::aboutToShow, menu, [menu, &items] {
+            if (!menu->isEmpty())
+                return;
+            std::vector<QAction*> actions;
+            actions.reserve(items.size());
+            for (const BigItem& item : items)
+                actions.push_back(bigItemAction(item, menu));
+            addLastToFirst(menu, actions);
+        });
+        state.ResumeTiming();
+        firstShowIteration(menu);
     }
     state.counters["items"] = double(popup->actions().size());
 }
@@ -507,7 +597,9 @@ void registerAll()
     timed("BrowseAllBaseline", browseBaseline, kBrowseSizes);
     using Function = void (*)(benchmark::State&);
     for (auto [name, function] : { std::pair<const char*, Function> { "BigPopupFirstShowLazy", bigPopupLazy },
-                                   std::pair<const char*, Function> { "BigPopupFirstShowEager", bigPopupEager } })
+                                   std::pair<const char*, Function> { "BigPopupFirstShowEager", bigPopupEager },
+                                   std::pair<const char*, Function> { "BigPopupFirstShowQtFloor", bigPopupQtFloor },
+                                   std::pair<const char*, Function> { "BigPopupFirstShowHandLazy", bigPopupHandLazy } })
         benchmark::RegisterBenchmark(name, function)
             ->Arg(kBigPopup)
             ->Unit(benchmark::kMillisecond)
@@ -571,6 +663,11 @@ void summarize(const bench::SummaryReporter& report)
                 "ratio %s; goal at most 1.2: %s\n",
                 kBigPopup, cell(lazy, 2).c_str(), cell(eager, 2).c_str(), cell(ratio(lazy, eager), 2).c_str(),
                 ratio(lazy, eager) < 0 ? "-" : ratio(lazy, eager) <= 1.2 ? "met" : "NOT met");
+    const double floor = t("BigPopupFirstShowQtFloor", kBigPopup), hand = t("BigPopupFirstShowHandLazy", kBigPopup);
+    std::printf("  Qt's floor (the actions made before, added at the first show) %s, ratio to eager %s; "
+                "a hand-written lazy QMenu %s, ratio %s; lazy popup / Qt's floor %s\n",
+                cell(floor, 2).c_str(), cell(ratio(floor, eager), 2).c_str(), cell(hand, 2).c_str(),
+                cell(ratio(hand, eager), 2).c_str(), cell(ratio(lazy, floor), 2).c_str());
 
     std::printf("\nHeap held by the filled bar (MB): builder (every popup filled) vs hand-built\n");
     std::printf("%7s %12s %12s %7s\n", "rows", "builder", "baseline", "ratio");

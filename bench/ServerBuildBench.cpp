@@ -144,6 +144,21 @@ void serverScan(benchmark::State& state)
     std::vector<int> fields;
     for (const char* name : { "Parent", "Item", "P4W constant", "Initial state", "Accelerator keys", "Security", "Menu tag" })
         fields.push_back(tcMenu.fieldNo(name));
+    // The cursor puts the records in order itself: the same order as the server's.
+    {
+        std::vector<std::string> scanned, ordered;
+        tcMenu.scan([&] { scanned.push_back(tcMenu["Parent"] + '\t' + tcMenu["Item"]); });
+        Connection db(serverUrl(serverDatabase(rows)));
+        PGresult* result = PQexec(db.get(), R"(SELECT "Parent" || E'\t' || "Item" FROM "MENU" ORDER BY "Parent order" NULLS FIRST,
+            "Item order" NULLS FIRST, "Parent" COLLATE "C", "Item" COLLATE "C")");
+        for (int row = 0; row < PQntuples(result); ++row)
+            ordered.push_back(PQgetvalue(result, row, 0));
+        PQclear(result);
+        if (scanned != ordered || int(scanned.size()) != rows) {
+            state.SkipWithError("the scan's order is not the server's");
+            return;
+        }
+    }
     for (auto _ : state) {
         std::size_t bytes = 0;
         tcMenu.scan([&] {

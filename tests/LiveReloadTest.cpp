@@ -17,6 +17,8 @@
 #include <cstdio>
 #include <functional>
 
+#include <sqlite3.h>
+
 namespace test {
 namespace {
 
@@ -39,6 +41,11 @@ protected:
             ASSERT_TRUE(setup.waitForFinished(30000));
             ASSERT_EQ(setup.exitCode(), 0) << setup.readAllStandardError().toStdString();
         }
+        startDesktop();
+    }
+
+    void startDesktop()
+    {
         startHost();
         // The launcher builds with "ABC"; then a build with "A" is the last one.
         host::Form launcher(*host);
@@ -156,6 +163,71 @@ TEST_F(LiveReloadTest, TableMadeAnewIsTakenUp)
     std::vector<std::string> items;
     before.scan([&] { items.push_back(before["Item"]); });
     EXPECT_EQ(items, (std::vector<std::string> { "Cut", "&Edit" }));
+}
+
+// tables.db in write-ahead-log mode, written in place by another program (as the
+// sqlite3 shell does) while the desktop runs: a write that the writer checkpointed
+// into the file as it closed, then a writer that keeps the database open, its
+// commits still in tables.db-wal.
+TEST_F(LiveReloadTest, WritesToAWriteAheadLogDatabaseAreTakenUp)
+{
+    if (backend() != Backend::SQLite)
+        GTEST_SKIP() << "a matter of tables.db";
+    launcherCursor.reset();
+    host.reset();
+    work.sql("PRAGMA journal_mode=WAL");
+    startDesktop();
+    const auto write = [&](sqlite3* db, const std::string& item) {
+        const std::string sql = "UPDATE MENU SET Item = '" + item + "' WHERE Parent = '&File' AND \"Item order\" = 1";
+        ASSERT_EQ(sqlite3_exec(db, sql.c_str(), nullptr, nullptr, nullptr), SQLITE_OK) << sqlite3_errmsg(db);
+    };
+    const auto shows = [&](const std::string& item) {
+        return waitFor([&] { return shownMenu() == "&File[" + item + "#8001/128]"; }, 5000);
+    };
+    sqlite3* writer = nullptr;
+    ASSERT_EQ(sqlite3_open(work.file("tables.db").c_str(), &writer), SQLITE_OK);
+    write(writer, "Once");
+    sqlite3_close(writer);
+    EXPECT_FALSE(QFile::exists(QString::fromStdString(work.file("tables.db-wal"))));
+    EXPECT_TRUE(shows("Once")) << shownMenu();
+    EXPECT_EQ(status(), "The menu table changed: the menu was rebuilt.");
+
+    ASSERT_EQ(sqlite3_open(work.file("tables.db").c_str(), &writer), SQLITE_OK);
+    for (const char* item : { "Kept", "Kept again" }) {
+        host->message("");
+        write(writer, item);
+        EXPECT_GT(QFileInfo(QString::fromStdString(work.file("tables.db-wal"))).size(), 0);
+        EXPECT_TRUE(shows(item)) << shownMenu();
+        EXPECT_EQ(status(), "The menu table changed: the menu was rebuilt.");
+    }
+    // A choice reads the table as it is now.
+    host->d().deliverMenuChoice(8001);
+    processEvents();
+    sqlite3_close(writer);
+    EXPECT_TRUE(responder.boxes.empty()) << describe(responder.boxes).front();
+}
+
+// A tables.db replaced by a file that is no database keeps the bar and says why, once;
+// the next good file is taken up.
+TEST_F(LiveReloadTest, ADatabaseThatCannotBeReadIsToldOnceThenTakenUpWhenItCan)
+{
+    if (backend() != Backend::SQLite)
+        GTEST_SKIP() << "a matter of tables.db";
+    WorkDir other;
+    other.writeFile("tables.db", std::string(4096, 'x'));
+    ASSERT_EQ(std::rename(other.file("tables.db").c_str(), work.file("tables.db").c_str()), 0);
+    EXPECT_TRUE(waitFor([&] { return !responder.boxes.empty(); }, 5000));
+    QTest::qWait(400);
+    ASSERT_EQ(responder.boxes.size(), 1u);
+    EXPECT_NE(responder.boxes[0].text.find("The menu table changed but cannot be read"), std::string::npos)
+        << responder.boxes[0].text;
+    EXPECT_NE(responder.boxes[0].text.find("is not a database"), std::string::npos) << responder.boxes[0].text;
+    EXPECT_EQ(shownMenu(), "&File[Open#8001/128]");
+
+    other.writeMenu({ item("&File", "Back", 1, 1, "1"), row("Main", "&File", 2, 1) });
+    ASSERT_EQ(std::rename(other.file("tables.db").c_str(), work.file("tables.db").c_str()), 0);
+    EXPECT_TRUE(waitFor([&] { return shownMenu() == "&File[Back#8001/128]"; }, 5000)) << shownMenu();
+    EXPECT_EQ(responder.boxes.size(), 1u);
 }
 
 } // namespace

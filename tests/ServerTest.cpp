@@ -14,6 +14,8 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QProcess>
 #include <QUuid>
 
@@ -116,6 +118,80 @@ TEST_F(ServerStoreTest, NamesInAnyCaseAndSQLitesOrder)
     EXPECT_EQ(host->errorCode(), ErrorCode::IndexNotFound);
 }
 
+// A scan in an index's order gives the records as the server's own ORDER BY does,
+// whichever side puts them in order: numbers with NaN and the infinities, text
+// bytewise with trailing blanks, ties broken by the key, and the types ordered by
+// the server (numeric, bigint, char(n)).
+TEST_F(ServerStoreTest, ScanOrderIsTheServersForEveryKindOfField)
+{
+    const std::string numbers = "NULL, 'NaN', 'Infinity', '-Infinity', '-0', '0', '1.5', '-2', '1e300', '1.5', '-1e-300', NULL";
+    const std::string integers = "NULL, '0', '-7', '2147483647', '-2147483648', '3', '3', NULL";
+    const std::string texts = "NULL, 'x', 'x ', '', 'X', 'é', 'e', 'ü', 'x', NULL, 'a b', 'ab'";
+    const struct {
+        const char* type;
+        const std::string& values;
+    } cases[] = {
+        { "double precision", numbers }, { "real", "NULL, 'NaN', '-Infinity', '0.1', '0.1', '-0', '3e38'" },
+        { "numeric", "NULL, 'NaN', '0.30000000000000000001', '0.3', '-1', '0.3'" }, { "integer", integers },
+        { "smallint", "NULL, '-32768', '32767', '0', '0'" }, { "bigint", "NULL, '9007199254740993', '9007199254740992', '-1'" },
+        { "text", texts }, { "varchar(8)", texts }, { "char(3)", texts },
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.type);
+        const std::string table = "ordered";
+        // Keys in bytewise order are not in insertion order, so that ties show their order.
+        std::string rows;
+        std::size_t i = 0;
+        for (std::size_t start = 0; start < c.values.size(); ++i) {
+            std::size_t end = c.values.find(", ", start);
+            end = end == std::string::npos ? c.values.size() : end;
+            rows += std::string(rows.empty() ? "" : ", ") + "('" + "zZa_"[i % 4] + std::to_string(100 - i) + "', "
+                + c.values.substr(start, end - start) + ")";
+            start = end + 2;
+        }
+        work.sql("DROP TABLE IF EXISTS " + table + "; CREATE TABLE " + table + " (k text PRIMARY KEY, n " + c.type + "); CREATE INDEX \"By N\" ON " + table
+                 + " (n); INSERT INTO " + table + " VALUES " + rows);
+        startHost();
+        host::TCursor cursor(*host);
+        ASSERT_TRUE(cursor.open(table)) << host->errorMessage();
+        ASSERT_TRUE(cursor.switchIndex("By N")) << host->errorMessage();
+        std::vector<std::string> seen, expected;
+        cursor.scan([&] { seen.push_back(cursor["k"]); });
+        const bool text = c.values == texts;
+        host::ResultPtr order = store().query("SELECT k FROM " + table + " ORDER BY n" + (text ? " COLLATE \"C\"" : "")
+                                                  + " NULLS FIRST, k COLLATE \"C\"",
+                                              {}, "Reading the order");
+        for (int row = 0; row < PQntuples(order.get()); ++row)
+            expected.push_back(PQgetvalue(order.get(), row, 0));
+        EXPECT_EQ(seen, expected);
+        EXPECT_EQ(seen.size(), i);
+    }
+}
+
+// Without a key, records tie on their place in the table, which a scan of some
+// fields reads too, for the order and the marks.
+TEST_F(ServerStoreTest, AScanOfSomeFieldsOfATableWithoutAKey)
+{
+    work.sql("CREATE TABLE nokey (a text, b double precision, c text); CREATE INDEX \"By B\" ON nokey (b);"
+             "INSERT INTO nokey VALUES ('x', 2, 'p'), ('y', 1, 'q'), ('z', 1, 'r')");
+    startHost();
+    host::TCursor cursor(*host);
+    ASSERT_TRUE(cursor.open("nokey")) << host->errorMessage();
+    ASSERT_TRUE(cursor.switchIndex("By B")) << host->errorMessage();
+    const int c = cursor.fieldNo("c");
+    std::vector<std::string> seen;
+    std::vector<host::RecordMark> marks;
+    cursor.scan({ c }, [&] {
+        seen.push_back(std::string(cursor.valueView(c)));
+        marks.push_back(cursor.mark());
+    });
+    EXPECT_EQ(seen, (std::vector<std::string> { "q", "r", "p" }));
+    for (std::size_t i = 0; i < marks.size(); ++i) {
+        ASSERT_TRUE(cursor.moveTo(marks[i])) << host->errorMessage();
+        EXPECT_EQ(cursor["c"], seen[i]);
+    }
+}
+
 TEST_F(ServerStoreTest, DesktopsReadInReadOnlyTransactions)
 {
     work.writeMenu({ row("&File", "Open", 1, 1) });
@@ -172,6 +248,29 @@ TEST_F(ServerStoreTest, MarksAndLookupsOnSeveralFields)
     EXPECT_EQ(cursor.value(itemField), "Close");
     EXPECT_FALSE(cursor.locate(std::vector<int> { parent, tag }, { "&File", "one" })); // no number: no match
     EXPECT_FALSE(cursor.onRecord());
+}
+
+// check names the server's table where it finds something, in its lines, its notes
+// and its JSON document: the address as database.json gives it, never tables.db.
+TEST_F(ServerStoreTest, CheckNamesTheServersTable)
+{
+    work.writeMenu({ item("&P", "&One", 1, 1, "1"), item("&P", "&Other", 1, 2, "2"), row("Main", "&P", 2, 1) });
+    const QString address = QString::fromStdString(
+        host::serverAddressFromFile(QString::fromStdString(work.file("database.json"))).describe());
+    ASSERT_TRUE(address.startsWith("postgresql://")) << address.toStdString();
+
+    const Finished text = runMenudesk({ "check", "--work", work.qpath() }, Display::None);
+    EXPECT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.contains(address + ": MENU (\"&P\", \"&Other\"): warning: Alt+O is also the letter of \"&One\""))
+        << text.out.toStdString();
+    EXPECT_TRUE(text.out.contains(address + ": MENU (\"&P\", \"&Other\"): note: ")) << text.out.toStdString();
+    EXPECT_FALSE(text.out.contains("tables.db")) << text.out.toStdString();
+
+    const Finished json = runMenudesk({ "check", "--json", "--work", work.qpath() }, Display::None);
+    const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_EQ(document["source"].toString(), address) << json.out.toStdString();
+    EXPECT_EQ(document["table"].toString(), "MENU");
+    EXPECT_GT(document["warnings"].toInt(), 0);
 }
 
 // A table locked by another session is a slow server: the read gives up after the

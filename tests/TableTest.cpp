@@ -248,6 +248,28 @@ TEST_F(TableTest, MovesAndLookupsGoOnInTheScansOrder)
     }
 }
 
+// A record of a scan of chosen fields has its mark as in a full scan.
+TEST_F(TableTest, MarksInAScanOfChosenFieldsFindTheirRecords)
+{
+    work.writeMenu({ item("B", "x", 1, 1, "7"), item("A", "y", 1, 1, "8"), item("C", "z", 0, 5, "9") });
+    startHost();
+    TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
+    ASSERT_TRUE(tcMenu.switchIndex("Parent-Item-Order"));
+    std::vector<host::RecordMark> full, chosen;
+    tcMenu.scan([&] { full.push_back(tcMenu.mark()); });
+    std::vector<std::string> tags;
+    tcMenu.scan({ tcMenu.fieldNo("Menu tag") }, [&] {
+        chosen.push_back(tcMenu.mark());
+        tags.push_back(std::string(tcMenu.valueView(tcMenu.fieldNo("Menu tag"))));
+    });
+    EXPECT_EQ(chosen, full);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+        ASSERT_TRUE(tcMenu.moveTo(chosen[i])) << host->errorMessage();
+        EXPECT_EQ(tcMenu["Menu tag"], tags[i]);
+    }
+}
+
 // A cursor that left its record stands before the first one, in the same order, and
 // keeps nothing of the table from a writer.
 TEST_F(TableTest, LeftRecordLetsWritersInAndStartsAgainFromTheFirst)

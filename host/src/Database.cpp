@@ -78,12 +78,31 @@ std::pair<unsigned long long, unsigned long long> fileId(const QString& path)
 
 } // namespace
 
-bool Database::replaced() const
+namespace {
+
+// The size and modification time of a file, to the nanosecond: what tells that a
+// database read without locks was written since.
+std::string writtenStamp(const QString& path)
+{
+    struct stat info {};
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        return {};
+    return std::to_string(info.st_size) + "/" + std::to_string(info.st_mtim.tv_sec) + "." + std::to_string(info.st_mtim.tv_nsec)
+        + "/" + std::to_string(info.st_ctim.tv_sec) + "." + std::to_string(info.st_ctim.tv_nsec);
+}
+
+} // namespace
+
+bool Database::outdated() const
 {
     if (!m_handle)
         return false;
     const auto now = fileId(m_path);
-    return now != std::pair<unsigned long long, unsigned long long>() && now != m_file;
+    if (now != std::pair<unsigned long long, unsigned long long>() && now != m_file)
+        return true;
+    // An immutable connection neither sees another program's commits nor notices
+    // that the file changed under it.
+    return m_immutable && (QFileInfo(m_path + "-wal").size() > 0 || writtenStamp(m_path) != m_written);
 }
 
 void Database::reopen()
@@ -161,22 +180,33 @@ void Database::open()
         throw Failure(ErrorCode::DatabaseUnreadable,
                       "The database " + path + " cannot be read: " + file.errorString().toStdString() + ".");
 
-    // A write-ahead-log database would make SQLite create and change tables.db-wal and
-    // tables.db-shm beside it, or fail in a folder nobody may write. Opened immutable,
-    // SQLite writes nothing and reads the database file alone; that is all of the
-    // database only while tables.db-wal holds nothing.
+    // A write-ahead-log database is read through tables.db-wal and the index of it,
+    // tables.db-shm, which SQLite creates beside it when they are missing (or fails in
+    // a folder nobody may write). Neither is made here. While the log is empty or
+    // absent the database file is all of it: opened immutable, SQLite reads that file
+    // alone, and outdated() tells when that no longer holds. A log that holds changes
+    // belongs to a program that has the database open, or had: its tables.db-shm is
+    // there, and SQLite reads the log through it as any reader does; while this
+    // connection is open, that program leaves the log in place when it closes. A log
+    // without its index is left from a program that did not finish.
     QString name = m_path;
     QString options = "QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=" + QString::number(BusyTimeoutMs);
+    bool immutable = false;
+    const std::string written = writtenStamp(m_path);
     if (isWriteAheadLog(file)) {
-        if (QFileInfo(m_path + "-wal").size() > 0)
+        if (QFileInfo(m_path + "-wal").size() == 0) {
+            QUrl uri = QUrl::fromLocalFile(QFileInfo(m_path).absoluteFilePath());
+            uri.setQuery("immutable=1");
+            name = uri.toString(QUrl::FullyEncoded);
+            options += ";QSQLITE_OPEN_URI";
+            immutable = true;
+        } else if (!QFileInfo::exists(m_path + "-shm")) {
             throw Failure(ErrorCode::DatabaseWalPending,
                           "The database " + path + " is in write-ahead-log mode with changes still in " + path
-                              + "-wal, which this host does not read. Let the program that wrote it finish, or "
-                                "convert the database with PRAGMA journal_mode=DELETE.");
-        QUrl uri = QUrl::fromLocalFile(QFileInfo(m_path).absoluteFilePath());
-        uri.setQuery("immutable=1");
-        name = uri.toString(QUrl::FullyEncoded);
-        options += ";QSQLITE_OPEN_URI";
+                              + "-wal but no " + path + "-shm beside it, which this host does not create. Open the "
+                                "database once with the program that wrote it (or the sqlite3 shell) and close it, "
+                                "or convert it with PRAGMA journal_mode=DELETE.");
+        }
     }
     file.close();
 
@@ -207,6 +237,8 @@ void Database::open()
     }
     m_handle = handle;
     m_file = fileId(m_path);
+    m_immutable = immutable;
+    m_written = written;
 }
 
 long long Database::dataVersion()

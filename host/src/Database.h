@@ -36,7 +36,8 @@ struct TableInfo {
 
 // The working folder's tables.db, opened read-only on first use through Qt SQL. The
 // cursors step through records on the same connection's sqlite3 handle. Nothing is
-// ever written: a write-ahead-log database is opened immutable (see open()).
+// ever written: a write-ahead-log database whose log is empty is opened immutable,
+// one whose log holds changes through the log's own tables.db-shm (see open()).
 // Tables on a PostgreSQL server instead: a server URL given here, or database.json
 // beside tables.db; then server() is the store and tables come from there.
 class Database {
@@ -66,9 +67,11 @@ public:
     QString path() const { return m_path; }
     // SQLite's data_version: it changes when another connection commits to the file.
     long long dataVersion();
-    // Whether another file now has the path than the one open (a program wrote a new
-    // database and renamed it over the old one).
-    bool replaced() const;
+    // Whether the open connection no longer sees the database as it is: another file
+    // now has the path (a program wrote a new database and renamed it over the old
+    // one), or a write-ahead-log database read without its log (immutable, below)
+    // changed: its log now holds changes, or its file was written (a checkpoint).
+    bool outdated() const;
     // Makes the next use open the path anew. The connection open until now stays
     // open for the cursors that read through it, until the database closes.
     void reopen();
@@ -86,6 +89,8 @@ private:
     int m_generation = 0;
     sqlite3* m_handle = nullptr;
     std::pair<unsigned long long, unsigned long long> m_file {}; // device and inode of the open file
+    bool m_immutable = false;     // a write-ahead-log database read without its log
+    std::string m_written;        // ... and when its file was last written, as it opened
 };
 
 // Quotes an identifier for SQL: "name" with inner quotes doubled.

@@ -15,12 +15,40 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cmath>
 
 namespace host {
 
 namespace {
 
-// A cell as a cursor reads the field: a number in its shortest form ("2", "12.5").
+// A number as a cursor reads it: in its shortest form ("2", "12.5", "1e+05"), which is
+// what std::to_chars writes. A whole number under 100,000 is never shorter in
+// exponent form (that takes at least five characters), so it is written digit by
+// digit, straight into the cell's text: most numbers in a table are such (orders,
+// tags) and the general conversion costs several times more.
+QString numberText(double number)
+{
+    if (number == std::trunc(number) && std::fabs(number) < 1e5 && !(number == 0 && std::signbit(number))) {
+        auto whole = static_cast<int>(std::fabs(number));
+        int length = number < 0 ? 2 : 1;
+        for (int rest = whole / 10; rest != 0; rest /= 10)
+            ++length;
+        QString text(length, Qt::Uninitialized);
+        QChar* digit = text.data() + length;
+        do {
+            *--digit = QChar(u'0' + whole % 10);
+            whole /= 10;
+        } while (whole != 0);
+        if (number < 0)
+            *--digit = u'-';
+        return text;
+    }
+    char buffer[32];
+    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
+    return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
+}
+
+// A cell as a cursor reads the field.
 QString cellText(sqlite3_stmt* stmt, int column)
 {
     // One call into the statement (it takes the connection's mutex), the rest on the
@@ -29,14 +57,12 @@ QString cellText(sqlite3_stmt* stmt, int column)
     switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return {};
-    case SQLITE_FLOAT: {
-        char buffer[32];
-        const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, sqlite3_value_double(value));
-        return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
-    }
+    case SQLITE_FLOAT:
+        return numberText(sqlite3_value_double(value));
     default: {
+        // One conversion from the text SQLite holds, whose length it knows.
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return QString::fromUtf8(text ? text : "");
+        return text ? QString::fromUtf8(text, sqlite3_value_bytes(value)) : QString();
     }
     }
 }

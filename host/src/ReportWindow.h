@@ -23,8 +23,9 @@ ReportDesign readReportDesign(const QString& path);
 
 // A read-only window listing the rows of the report's table, in key order.
 // Throws a Failure for a missing table or field.
+// No Q_OBJECT of its own: it adds no signals or slots, and a meta-object level more
+// would lengthen the look-up of every signal the view receives, one a cell at the fill.
 class ReportWindow : public QTableWidget {
-    Q_OBJECT
 public:
     ReportWindow(const ReportDesign& design, Database& database);
     QSize sizeHint() const override;

@@ -582,8 +582,13 @@ RecordMark TCursor::mark() const
 {
     if (!d || !d->onRecord())
         m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
-    if (d->server)
-        return d->server->mark();
+    if (d->server) {
+        try {
+            return d->server->mark();
+        } catch (const Failure& failure) {
+            m_host->fail(failure.code(), failure.message());
+        }
+    }
     if (!d->hasRowid())
         m_host->fail(ErrorCode::DatabaseError, "Table \"" + d->table->name + "\" has no rowid to mark records by.");
     return sqlite3_column_int64(d->current, int(d->table->columns.size()));

@@ -5,7 +5,10 @@
 #include "store/PostgresStore.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
+
+#include <sys/stat.h>
 
 namespace host {
 
@@ -22,25 +25,7 @@ TableWatcher::TableWatcher(HostPrivate& host)
 {
     m_check.setSingleShot(true);
     m_check.setInterval(kSettleMs);
-    connect(&m_check, &QTimer::timeout, this, [this] {
-        rewatchFiles();
-        try {
-            Database& database = m_host.database();
-            // A new file renamed over the old one: read the new one from now on.
-            const bool replaced = database.replaced();
-            if (replaced)
-                database.reopen();
-            const long long version = database.dataVersion();
-            if (replaced || version != m_dataVersion) {
-                m_dataVersion = version;
-                for (const auto& [name, changed] : m_watches)
-                    m_pending.insert(name);
-                deliver();
-            }
-        } catch (const Failure&) {
-            // The file is gone or unreadable: the next use of a table says so.
-        }
-    });
+    connect(&m_check, &QTimer::timeout, this, &TableWatcher::checkFile);
     m_deliver.setSingleShot(true);
     connect(&m_deliver, &QTimer::timeout, this, &TableWatcher::deliver);
 }
@@ -95,9 +80,63 @@ void TableWatcher::rewatchFiles()
     if (!m_files)
         return;
     const QString path = m_host.database().path();
-    for (const QString& file : { path, path + "-wal" })
-        if (QFileInfo::exists(file) && !m_files->files().contains(file))
-            m_files->addPath(file);
+    bool added = false;
+    for (const QString& file : { path, path + "-wal" }) {
+        // A file's watch follows the file it was made on: a new file at the path (one
+        // renamed over it, a -wal made anew) needs a watch of its own.
+        struct stat info {};
+        const bool exists = ::stat(QFile::encodeName(file).constData(), &info) == 0;
+        const FileId now = exists ? FileId { info.st_dev, info.st_ino } : FileId {};
+        FileId& watched = m_watched[file];
+        if (now == watched)
+            continue;
+        if (m_files->files().contains(file))
+            m_files->removePath(file);
+        watched = now;
+        if (exists && m_files->addPath(file))
+            added = true;
+    }
+    // A file may have been written before its watch was made.
+    if (added && m_started)
+        fileChanged();
+}
+
+void TableWatcher::checkFile()
+{
+    rewatchFiles();
+    Database& database = m_host.database();
+    bool changed = false;
+    try {
+        // A new file renamed over the old one, or a change that the connection cannot
+        // see: read the database anew from now on.
+        if (database.outdated()) {
+            database.reopen();
+            changed = true;
+        }
+        const long long version = database.dataVersion();
+        changed = changed || m_unreadable || version != m_dataVersion;
+        m_dataVersion = version;
+        m_unreadable = false;
+        m_lookedAgain = false;
+    } catch (const Failure& failure) {
+        // A program is writing (its lock), or may be (a file copied in place still
+        // being written): look again once it is done.
+        if (failure.code() == ErrorCode::DatabaseLocked || !m_lookedAgain) {
+            m_lookedAgain = failure.code() != ErrorCode::DatabaseLocked;
+            m_check.start();
+            return;
+        }
+        m_lookedAgain = false;
+        // The database changed into one that cannot be read: the rebuild says why,
+        // once, and the bar stays; it is rebuilt once the database reads again.
+        changed = !m_unreadable;
+        m_unreadable = true;
+    }
+    if (!changed)
+        return;
+    for (const auto& [name, callback] : m_watches)
+        m_pending.insert(name);
+    deliver();
 }
 
 void TableWatcher::fileChanged()

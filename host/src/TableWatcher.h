@@ -8,6 +8,7 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 
 namespace host {
 
@@ -15,7 +16,9 @@ class HostPrivate;
 
 // Tells the application when another program changed its tables. tables.db: Qt's
 // file watcher on the file and its -wal file, with SQLite's data_version to tell a
-// commit by another connection from this host's own reads. A server: LISTEN on the
+// commit by another connection from this host's own reads; a database that the
+// connection can no longer see as it is (Database::outdated) is opened anew, and one
+// that became unreadable is told once, through the rebuild that fails to read it. A server: LISTEN on the
 // store's channel, whose notices name the table. Each watched name's callback runs
 // once for changes that come together, within a second, never inside an event
 // handler nor while a popup menu or a message box is open: such a change waits
@@ -32,6 +35,7 @@ public:
 
 private:
     bool start();
+    void checkFile();
     void fileChanged();
     void serverChanged(const std::string& tableName);
     void deliver();
@@ -41,9 +45,13 @@ private:
     std::map<std::string, std::function<void()>> m_watches; // by upper-cased name
     std::set<std::string> m_pending;                        // upper-cased names
     QFileSystemWatcher* m_files = nullptr;
+    using FileId = std::pair<unsigned long long, unsigned long long>; // device and inode
+    std::map<QString, FileId> m_watched; // the file that each watched path had when its watch was made
     QTimer m_check;   // a file event: look at data_version soon
     QTimer m_deliver; // run the callbacks of what is pending, when the desktop is free
     long long m_dataVersion = -1;
+    bool m_unreadable = false; // the last look at tables.db could not read it
+    bool m_lookedAgain = false; // ... after one more look, as it may have been mid-write
     bool m_started = false;
 };
 

@@ -21,7 +21,7 @@ enum class ErrorCode : int {
     DatabaseLocked = 109,    // another program held a lock on tables.db for longer than 200 ms
     DatabaseNotAFile = 110,  // tables.db is a folder, FIFO, device or socket
     DatabaseUnreadable = 111, // tables.db exists but this user may not read it
-    DatabaseWalPending = 112, // a write-ahead-log database whose tables.db-wal holds changes
+    DatabaseWalPending = 112, // a write-ahead-log database whose tables.db-wal holds changes without its -shm
     ServerUnavailable = 113, // the database server cannot be reached, or the connection broke
     DatabaseSettingsInvalid = 114, // database.json or the database URL is not usable
 

@@ -2,8 +2,13 @@
 
 #include <libpq-fe.h>
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
 #include <cstdio>
+#include <cstdint>
+#include <cstring>
+#include <limits>
 
 namespace host {
 
@@ -14,6 +19,38 @@ std::string numberText(double value)
     char buffer[32];
     auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
     return error == std::errc() ? std::string(buffer, end) : std::string();
+}
+
+// A whole number of at most 15 digits, which a double holds exactly: most order
+// fields hold one, and reading it is much cheaper than from_chars.
+bool smallWhole(const char* text, std::size_t length, double& number)
+{
+    const bool negative = length > 0 && text[0] == '-';
+    const std::size_t from = negative ? 1 : 0;
+    if (length == from || length - from > 15)
+        return false;
+    long long value = 0;
+    for (std::size_t i = from; i < length; ++i) {
+        if (text[i] < '0' || text[i] > '9')
+            return false;
+        value = value * 10 + (text[i] - '0');
+    }
+    // "-0" is the number 0 to the server too.
+    number = double(negative ? -value : value);
+    return true;
+}
+
+// A number as a sort key above 0 (a blank) and below the largest (NaN): the bits of
+// a double ordered as unsigned numbers, negative ones turned over.
+std::uint64_t numberKey(double number)
+{
+    if (std::isnan(number))
+        return std::numeric_limits<std::uint64_t>::max();
+    if (number == 0)
+        number = 0; // -0 is 0
+    std::uint64_t bits = 0;
+    std::memcpy(&bits, &number, sizeof bits);
+    return bits & (std::uint64_t(1) << 63) ? ~bits : bits | (std::uint64_t(1) << 63);
 }
 
 } // namespace
@@ -35,9 +72,13 @@ void PostgresCursor::setOrder(const IndexInfo* index)
     std::vector<int> columns = index ? index->columns : std::vector<int>();
     columns.insert(columns.end(), m_table->key.begin(), m_table->key.end());
     m_orderBy.clear();
+    m_orderColumns.clear();
+    m_sortHere = !m_table->key.empty();
     for (int column : columns) {
         if (column < 0)
             continue;
+        m_orderColumns.push_back(column);
+        m_sortHere = m_sortHere && m_table->clientOrder[std::size_t(column)];
         // Text in byte order and blanks first, as in SQLite, whatever the database's collation.
         const bool text = m_table->collate[std::size_t(column)];
         m_orderBy += (m_orderBy.empty() ? " ORDER BY " : ", ") + quoteIdentifier(m_table->columns[std::size_t(column)])
@@ -46,6 +87,7 @@ void PostgresCursor::setOrder(const IndexInfo* index)
     if (m_table->key.empty())
         m_orderBy += m_orderBy.empty() ? " ORDER BY ctid" : ", ctid";
     m_scan.reset();
+    m_order.clear();
     m_located.reset();
     m_locatedKey.clear();
     m_on = nullptr;
@@ -58,6 +100,7 @@ bool PostgresCursor::stepTo(ResultPtr& result, int row)
     if (result && row < PQntuples(result.get())) {
         m_on = result.get();
         m_row = row;
+        m_tuple = m_on == m_scan.get() && !m_order.empty() ? m_order[std::size_t(row)] : row;
         return true;
     }
     m_on = nullptr;
@@ -67,25 +110,122 @@ bool PostgresCursor::stepTo(ResultPtr& result, int row)
 bool PostgresCursor::first(const std::vector<bool>* read)
 {
     std::string columns = m_columns;
+    m_scanColumns.clear();
     if (read) {
-        // The fields not asked for stay on the server.
+        // The fields not asked for stay on the server, and out of the result: each
+        // field costs libpq as much to take in, blank or not.
         columns.clear();
-        for (std::size_t i = 0; i < m_table->columns.size(); ++i)
-            columns += (i ? ", " : "") + ((*read)[i] ? quoteIdentifier(m_table->columns[i]) : std::string("NULL"));
-        columns += ", ctid";
+        m_scanColumns.assign(m_table->columns.size() + 1, -1);
+        int at = 0;
+        for (std::size_t i = 0; i < m_table->columns.size(); ++i) {
+            const bool orders = std::find(m_orderColumns.begin(), m_orderColumns.end(), int(i)) != m_orderColumns.end();
+            if (!(*read)[i] && !orders)
+                continue;
+            columns += (at ? ", " : "") + quoteIdentifier(m_table->columns[i]);
+            m_scanColumns[i] = at++;
+        }
+        // A record's place costs the server as much to write out as three numbers;
+        // with a key, mark() asks for it by the key instead.
+        if (m_table->key.empty()) {
+            columns += (at ? ", " : "") + std::string("ctid");
+            m_scanColumns[std::size_t(markColumn())] = at;
+        }
     }
-    m_scan = m_store.query("SELECT " + columns + " FROM " + m_table->from + m_orderBy, {},
+    m_scanMarked = !read || m_table->key.empty();
+    m_order.clear();
+    m_scan = m_store.query("SELECT " + columns + " FROM " + m_table->from + (m_sortHere ? std::string() : m_orderBy), {},
                            "Reading table \"" + m_table->name + "\" failed");
+    if (m_sortHere)
+        sortScan();
     return stepTo(m_scan, 0);
+}
+
+void PostgresCursor::sortScan()
+{
+    pg_result* result = m_scan.get();
+    const std::size_t count = std::size_t(PQntuples(result));
+    const std::size_t width = m_orderColumns.size();
+    // Each record's fields of the order side by side, read once, each as one number
+    // that compares as the server orders: blanks first, then numbers by value (NaN
+    // above all others), and for text a value whose bytes then decide (COLLATE "C";
+    // its trailing blanks count, as they do there).
+    struct Cell {
+        std::uint64_t key;
+        std::string_view text;
+    };
+    std::vector<Cell> cells(count * width);
+    std::vector<char> text(width);
+    for (std::size_t k = 0; k < width; ++k) {
+        const int field = m_orderColumns[k];
+        const int column = m_scanColumns.empty() ? field : m_scanColumns[std::size_t(field)];
+        text[k] = m_table->kinds[std::size_t(field)] != ServerTableInfo::Kind::Number;
+        for (std::size_t row = 0; row < count; ++row) {
+            Cell& cell = cells[row * width + k];
+            const std::size_t length = std::size_t(PQgetlength(result, int(row), column));
+            if (length == 0 && PQgetisnull(result, int(row), column)) {
+                cell.key = 0;
+                continue;
+            }
+            const char* value = PQgetvalue(result, int(row), column);
+            if (text[k]) {
+                cell.key = 1;
+                cell.text = std::string_view(value, length);
+                continue;
+            }
+            // The server's text of a number: digits, "NaN", "Infinity", "-Infinity".
+            double number = 0;
+            if (!smallWhole(value, length, number)) {
+                const auto [end, error] = std::from_chars(value, value + length, number);
+                if (error != std::errc() || end != value + length)
+                    throw Failure(ErrorCode::DatabaseError, "Reading table \"" + m_table->name + "\" failed: the server sent \""
+                                      + std::string(value, length) + "\" for a number.");
+            }
+            cell.key = numberKey(number);
+        }
+    }
+    const auto before = [&](int a, int b) {
+        const Cell* x = &cells[std::size_t(a) * width];
+        const Cell* y = &cells[std::size_t(b) * width];
+        for (std::size_t k = 0; k < width; ++k) {
+            if (x[k].key != y[k].key)
+                return x[k].key < y[k].key;
+            if (text[k] && x[k].key == 1)
+                if (const int c = x[k].text.compare(y[k].text); c != 0)
+                    return c < 0;
+        }
+        // The key makes every record unique.
+        return false;
+    };
+    m_order.resize(count);
+    for (std::size_t row = 0; row < count; ++row)
+        m_order[row] = int(row);
+    // A table is mostly stored in runs already in order (an import writes it in
+    // order, later edits add a few records): the runs are found and merged.
+    std::vector<std::size_t> runs { 0 };
+    for (std::size_t row = 1; row < count; ++row)
+        if (before(m_order[row], m_order[row - 1]))
+            runs.push_back(row);
+    runs.push_back(count);
+    while (runs.size() > 2) {
+        std::vector<std::size_t> merged { 0 };
+        for (std::size_t i = 2; i < runs.size(); i += 2) {
+            std::inplace_merge(m_order.begin() + std::ptrdiff_t(runs[i - 2]), m_order.begin() + std::ptrdiff_t(runs[i - 1]),
+                               m_order.begin() + std::ptrdiff_t(runs[i]), before);
+            merged.push_back(runs[i]);
+        }
+        if (runs.size() % 2 == 0)
+            merged.push_back(runs.back());
+        runs = std::move(merged);
+    }
 }
 
 std::vector<std::string> PostgresCursor::identity() const
 {
     std::vector<std::string> values;
     if (m_table->key.empty())
-        values.push_back(PQgetvalue(m_on, m_row, markColumn()));
+        values.push_back(PQgetvalue(m_on, m_tuple, tupleColumn(markColumn())));
     for (int column : m_table->key)
-        values.push_back(PQgetvalue(m_on, m_row, column));
+        values.push_back(PQgetvalue(m_on, m_tuple, tupleColumn(column)));
     return values;
 }
 
@@ -115,14 +255,22 @@ std::string PostgresCursor::value(int column) const
 
 std::string_view PostgresCursor::view(int column, std::string& buffer) const
 {
-    if (PQgetisnull(m_on, m_row, column))
+    const int at = tupleColumn(column);
+    if (at < 0)
+        return {}; // not read
+    // Only an empty value can be blank.
+    const int length = PQgetlength(m_on, m_tuple, at);
+    if (length == 0 && PQgetisnull(m_on, m_tuple, at))
         return {};
-    std::string_view value(PQgetvalue(m_on, m_row, column), std::size_t(PQgetlength(m_on, m_row, column)));
+    std::string_view value(PQgetvalue(m_on, m_tuple, at), std::size_t(length));
     if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
-        // The server's shortest text of a float is not always the one SQLite's store gives.
+        // The server's shortest text of a float is not always the one SQLite's store
+        // gives; a whole number's is.
+        if (value.find_first_of(".eE") == std::string_view::npos)
+            return value;
         double number = 0;
         const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-        if (error == std::errc() && end == value.data() + value.size() && value.find_first_of(".eE") != std::string_view::npos) {
+        if (error == std::errc() && end == value.data() + value.size()) {
             buffer = numberText(number);
             return buffer;
         }
@@ -136,9 +284,29 @@ std::string_view PostgresCursor::view(int column, std::string& buffer) const
 
 long long PostgresCursor::mark() const
 {
+    ResultPtr found;
+    const char* text = nullptr;
+    if (m_on == m_scan.get() && !m_scanMarked) {
+        // A scan of some fields did not read the records' places: this one's, by its key.
+        std::string where;
+        std::vector<std::string> parameters;
+        for (int column : m_table->key) {
+            if (PQgetisnull(m_on, m_tuple, tupleColumn(column)))
+                return -1;
+            parameters.push_back(PQgetvalue(m_on, m_tuple, tupleColumn(column)));
+            where += std::string(where.empty() ? " WHERE " : " AND ") + quoteIdentifier(m_table->columns[std::size_t(column)])
+                + (m_table->collate[std::size_t(column)] ? " COLLATE \"C\"" : "") + " = $" + std::to_string(parameters.size());
+        }
+        found = m_store.query("SELECT ctid FROM " + m_table->from + where, parameters,
+                              "Reading table \"" + m_table->name + "\" failed");
+        if (PQntuples(found.get()) != 1)
+            return -1;
+        text = PQgetvalue(found.get(), 0, 0);
+    } else {
+        text = PQgetvalue(m_on, m_tuple, tupleColumn(markColumn()));
+    }
     // "(block,offset)": an offset is below 2^16.
     unsigned long long block = 0, offset = 0;
-    const char* text = PQgetvalue(m_on, m_row, markColumn());
     if (std::sscanf(text, "(%llu,%llu)", &block, &offset) != 2)
         return -1;
     return static_cast<long long>((block << 16) | offset);
@@ -151,8 +319,11 @@ bool PostgresCursor::moveTo(long long mark)
         m_moved = true;
         return false;
     }
-    const std::string tid = "(" + std::to_string(static_cast<unsigned long long>(mark) >> 16) + ","
-        + std::to_string(static_cast<unsigned long long>(mark) & 0xffff) + ")";
+    std::string tid = "(";
+    tid += std::to_string(static_cast<unsigned long long>(mark) >> 16);
+    tid += ",";
+    tid += std::to_string(static_cast<unsigned long long>(mark) & 0xffff);
+    tid += ")";
     m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + " WHERE ctid = $1::tid", { tid },
                               "Reading table \"" + m_table->name + "\" failed");
     return stepTo(m_located, 0);
@@ -202,7 +373,11 @@ bool PostgresCursor::locate(int column, double value, bool next)
         m_moved = true;
         return false;
     }
-    return locateText(column, numberText(value), "n" + std::to_string(column) + ":" + numberText(value), next);
+    std::string key = "n";
+    key += std::to_string(column);
+    key += ":";
+    key += numberText(value);
+    return locateText(column, numberText(value), key, next);
 }
 
 bool PostgresCursor::locate(int column, const std::string& value, bool next)
@@ -218,7 +393,11 @@ bool PostgresCursor::locate(int column, const std::string& value, bool next)
         }
         return locate(column, number, next);
     }
-    return locateText(column, value, "t" + std::to_string(column) + ":" + value, next);
+    std::string key = "t";
+    key += std::to_string(column);
+    key += ":";
+    key += value;
+    return locateText(column, value, key, next);
 }
 
 bool PostgresCursor::locateText(int column, const std::string& parameter, const std::string& key, bool next)

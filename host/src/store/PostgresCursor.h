@@ -12,7 +12,10 @@ namespace host {
 // The records of a table on the server, as a TCursor steps through them: the same
 // order (the index's fields, then the key; text as SQLite compares it, bytewise,
 // blanks first), the same lookups. A scan reads the table with one SELECT in its
-// own read-only transaction and steps through what came back. Failures are raised
+// own read-only transaction and steps through what came back. Where the order's
+// fields are numbers or plain text and the table has a key, the scan's records are
+// put in order here: the server then only reads the table, where sorting it cost
+// most of a scan's time there. Failures are raised
 // as Failures carrying the server's message.
 class PostgresCursor {
 public:
@@ -36,7 +39,8 @@ public:
 
     // Where the current record stands in the table (its ctid as one number): the same
     // record while the table is unchanged. moveTo finds it again; next() then goes on
-    // in index order from it.
+    // in index order from it. On a scan of some fields of a table with a key, the
+    // server is asked for it by the record's key; -1 when the record is gone.
     long long mark() const;
     bool moveTo(long long mark);
     // The first record in index order whose fields hold these texts.
@@ -52,19 +56,32 @@ private:
     // match no record (text that is no number, for a number field).
     bool condition(int column, const std::string& value, int n, std::string& where, std::string& parameter) const;
     int markColumn() const { return int(m_table->columns.size()); }
+    // Where a field (or markColumn) is in the current record's result; -1 when not read.
+    int tupleColumn(int column) const
+    {
+        return m_on != m_scan.get() || m_scanColumns.empty() ? column : m_scanColumns[std::size_t(column)];
+    }
     bool stepTo(ResultPtr& result, int row);
+    // Puts the scan's records in the order's order (m_order).
+    void sortScan();
     std::vector<std::string> identity() const;
 
     PostgresStore& m_store;
     std::shared_ptr<const ServerTableInfo> m_table;
     std::string m_columns; // the select list
     std::string m_orderBy;
+    std::vector<int> m_orderColumns; // the fields of the order, then the key
+    bool m_sortHere = false;         // the scan is put in order here, not by the server
+    std::vector<int> m_order;        // ... the scan's tuples in order
+    bool m_scanMarked = true;        // the scan read each record's place (ctid)
+    std::vector<int> m_scanColumns;  // by field, then the place: its column in the scan, -1 when not read; empty: the field's own
     ResultPtr m_scan;
     ResultPtr m_located;
     std::string m_locatedKey;  // the field and value that m_located matched
     int m_locatedOffset = 0;
     pg_result* m_on = nullptr; // the result holding the current record
-    int m_row = 0;
+    int m_row = 0;                 // the current record's place in its result's order
+    int m_tuple = 0;               // ... and its tuple in the result
     bool m_moved = false;
 };
 

@@ -262,6 +262,17 @@ ServerTableInfo::Kind kindOf(Oid type, bool collatable)
     }
 }
 
+bool ordersOnClient(Oid type)
+{
+    switch (type) {
+    case 21: case 23: case 700: case 701: // int2, int4, float4, float8
+    case 25: case 1043:                   // text, varchar
+        return true;
+    default:
+        return false;
+    }
+}
+
 } // namespace
 
 std::shared_ptr<const TableInfo> PostgresStore::table(const std::string& name)
@@ -291,8 +302,9 @@ std::shared_ptr<const TableInfo> PostgresStore::table(const std::string& name)
     for (int row = 0; row < PQntuples(columns.get()); ++row) {
         positions[PQgetvalue(columns.get(), row, 1)] = int(info->columns.size());
         info->columns.push_back(PQgetvalue(columns.get(), row, 0));
-        info->kinds.push_back(kindOf(Oid(std::stoul(PQgetvalue(columns.get(), row, 2))),
-                                     *PQgetvalue(columns.get(), row, 3) == 't'));
+        const Oid type = Oid(std::stoul(PQgetvalue(columns.get(), row, 2)));
+        info->kinds.push_back(kindOf(type, *PQgetvalue(columns.get(), row, 3) == 't'));
+        info->clientOrder.push_back(ordersOnClient(type));
         info->collate.push_back(info->kinds.back() == ServerTableInfo::Kind::Text && *PQgetvalue(columns.get(), row, 4) != 't');
     }
 

@@ -24,6 +24,10 @@ struct ServerTableInfo : TableInfo {
     // Per column: text whose collation is not bytewise, so that comparing it as
     // SQLite does needs COLLATE "C".
     std::vector<bool> collate;
+    // Per column: its values order on the client as the server orders them, as
+    // numbers that a double holds exactly (int2, int4, float4, float8) or as text
+    // compared bytewise (text, varchar).
+    std::vector<bool> clientOrder;
 };
 
 struct ResultDeleter {
