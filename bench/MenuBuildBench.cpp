@@ -53,9 +53,15 @@ void fillAll(const QWidget* menu)
     }
 }
 
+// How a side tells the id an item delivers: the desktop carries it on its own
+// actions, the hand-built menu in QAction::data.
+using IdOf = int (*)(const QAction*);
+int desktopId(const QAction* action) { return host::menuItemId(action); }
+int dataId(const QAction* action) { return action->data().toInt(); }
+
 // What a user can reach in a bar or popup, filling lazy popups on the way; the two
 // sides must show the same.
-QString describe(const QWidget* menu)
+QString describe(const QWidget* menu, IdOf idOf)
 {
     QString out;
     for (const QAction* action : menu->actions()) {
@@ -64,11 +70,11 @@ QString describe(const QWidget* menu)
         if (QMenu* popup = action->menu()) {
             if (auto* lazy = qobject_cast<host::LazyMenu*>(popup))
                 lazy->fill();
-            out += action->text() + '[' + describe(popup) + ']';
+            out += action->text() + '[' + describe(popup, idOf) + ']';
         } else if (action->isSeparator()) {
             out += '-';
         } else {
-            out += action->text() + '#' + QString::number(action->data().toInt());
+            out += action->text() + '#' + QString::number(idOf(action));
             if (!action->isEnabled())
                 out += "/off";
             if (action->font().bold())
@@ -557,8 +563,8 @@ void sameTree(benchmark::State& state)
             state.SkipWithError("a bar is not shown");
             break;
         }
-        const QString shown = describe(bar);
-        if ((live && shown != describe(live->bar())) || shown != describe(hidden.bar()) || rig.responder.boxes != 0) {
+        const QString shown = describe(bar, desktopId);
+        if ((live && shown != describe(live->bar(), dataId)) || shown != describe(hidden.bar(), dataId) || rig.responder.boxes != 0) {
             state.SkipWithError("the builder's menu differs from the hand-built one");
             break;
         }

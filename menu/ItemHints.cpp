@@ -2,9 +2,48 @@
 
 #include "host/Constants.h"
 
+#include <array>
+#include <functional>
+#include <unordered_map>
+
 namespace menu {
 
 using namespace host;
+
+namespace {
+
+// What choosing an item of a row with these fields does; the same reading of the row
+// as HandleMenu's and aFormLoader's. Empty for a row that runs nothing.
+std::string hintOfRow(std::string_view aExec, std::string_view aParam, std::string_view aLib)
+{
+    if (aExec.empty())
+        return {};
+    if (aExec == "Form") {
+        const FormParam parts = splitFormParam(aParam);
+        if (!parts.proper())
+            return "Cannot open a form: \"" + std::string(aParam) + "\" names no form file and title";
+        // The loader gives the window the row's title, whatever the form file's own is.
+        return "Opens " + std::string(parts.title) + " (" + std::string(parts.file) + ")";
+    }
+    if (aExec == "Method")
+        return "Runs " + std::string(aParam) + " in " + std::string(aLib);
+    return "Does nothing: its row names neither a form nor a method";
+}
+
+struct KeyView {
+    std::string_view parent, item;
+    bool operator==(const KeyView&) const = default;
+};
+
+struct KeyViewHash {
+    std::size_t operator()(const KeyView& key) const
+    {
+        const std::hash<std::string_view> hash;
+        return hash(key.parent) * 31 + hash(key.item);
+    }
+};
+
+} // namespace
 
 std::string unavailableHint(std::int16_t iMenuAttrib, std::string_view aInitState)
 {
@@ -24,6 +63,8 @@ void RowHints::setRows(const TCursor& tcMenu, std::shared_ptr<const std::vector<
     m_keys = std::move(keys);
     if (!m_cursor.attach(tcMenu))
         return;
+    m_parent = m_cursor.fieldNo("Parent");
+    m_item = m_cursor.fieldNo("Item");
     m_exec = m_cursor.fieldNo("Exec");
     m_lib = m_cursor.fieldNo("Lib");
     m_param = m_cursor.fieldNo("Param");
@@ -33,33 +74,67 @@ std::string RowHints::hint(int ref) const
 {
     if (!m_keys || ref < 0 || std::size_t(ref) >= m_keys->size() || m_exec < 0)
         return {};
-    // The row by its key, as the handler finds a shown item's row: a row changed
-    // since the build says what it does now, a row gone says nothing.
-    const RowKey& key = (*m_keys)[std::size_t(ref)];
     // Read when the user points at an item: the table must stay free for writers.
     struct Leave {
         TCursor& cursor;
         ~Leave() { cursor.leaveRecord(); }
     } leave { m_cursor };
+    return rowHint((*m_keys)[std::size_t(ref)]);
+}
+
+std::string RowHints::rowHint(const RowKey& key) const
+{
+    // The row by its key, as the handler finds a shown item's row: a row changed
+    // since the build says what it does now, a row gone says nothing.
     if (!m_cursor.locate(std::vector<std::string> { "Parent", "Item" }, std::vector<std::string> { key.parent, key.item }))
         return {};
-    // The same reading of the row as HandleMenu's and aFormLoader's.
-    const std::string aExec = m_cursor.value(m_exec);
-    const std::string aParam = m_cursor.value(m_param);
-    const std::string aLib = m_cursor.value(m_lib);
-    // A row that runs nothing has nothing to say.
-    if (aExec.empty())
-        return {};
-    if (aExec == "Form") {
-        const FormParam parts = splitFormParam(aParam);
-        if (!parts.proper())
-            return "Cannot open a form: \"" + aParam + "\" names no form file and title";
-        // The loader gives the window the row's title, whatever the form file's own is.
-        return "Opens " + std::string(parts.title) + " (" + std::string(parts.file) + ")";
+    return hintOfRow(m_cursor.value(m_exec), m_cursor.value(m_param), m_cursor.value(m_lib));
+}
+
+std::vector<std::string> RowHints::hints(const std::vector<int>& refs) const
+{
+    std::vector<std::string> texts(refs.size());
+    if (!m_keys || m_exec < 0)
+        return texts;
+    // A few rows are found faster one by one than in a pass over every record.
+    if (refs.size() < 64 || refs.size() * 8 < m_keys->size())
+        return HintSource::hints(refs);
+    struct Leave {
+        TCursor& cursor;
+        ~Leave() { cursor.leaveRecord(); }
+    } leave { m_cursor };
+    // The asks of each key; a key the pass finds leaves the map, so that each takes
+    // its first record in index order, as a lookup does.
+    std::unordered_map<KeyView, std::vector<std::size_t>, KeyViewHash> asked;
+    for (std::size_t i = 0; i < refs.size(); ++i)
+        if (refs[i] >= 0 && std::size_t(refs[i]) < m_keys->size()) {
+            const RowKey& key = (*m_keys)[std::size_t(refs[i])];
+            asked[KeyView { key.parent, key.item }].push_back(i);
+        }
+    const std::vector<int> fields { m_parent, m_item, m_exec, m_param, m_lib };
+    std::array<std::string_view, 5> values;
+    m_cursor.scan(fields, [&] {
+        if (asked.empty())
+            return;
+        m_cursor.valueViews(fields, values);
+        const auto found = asked.find(KeyView { values[0], values[1] });
+        if (found == asked.end())
+            return;
+        const std::string text = hintOfRow(values[2], values[3], values[4]);
+        for (std::size_t i : found->second)
+            texts[i] = text;
+        asked.erase(found);
+    });
+    m_cursor.leaveRecord();
+    // A key whose text matches no record may still match one as the database compares
+    // (a column that ignores letter case): those are looked up as one alone would be.
+    for (const auto& [key, asks] : asked) {
+        const std::string text = rowHint((*m_keys)[std::size_t(refs[asks.front()])]);
+        m_cursor.leaveRecord();
+        for (std::size_t i : asks)
+            texts[i] = text;
     }
-    if (aExec == "Method")
-        return "Runs " + aParam + " in " + aLib;
-    return "Does nothing: its row names neither a form nor a method";
+    return texts;
 }
 
 } // namespace menu

@@ -30,11 +30,14 @@ public:
 protected:
     // Empty when the row is no longer there, or runs nothing.
     std::string hint(int ref) const override;
+    // Many rows in one pass over the table instead of a lookup each.
+    std::vector<std::string> hints(const std::vector<int>& refs) const override;
 
 private:
+    std::string rowHint(const RowKey& key) const;
     mutable host::TCursor m_cursor;
     std::shared_ptr<const std::vector<RowKey>> m_keys;
-    int m_exec = -1, m_lib = -1, m_param = -1;
+    int m_parent = -1, m_item = -1, m_exec = -1, m_lib = -1, m_param = -1;
 };
 
 } // namespace menu

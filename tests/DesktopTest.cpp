@@ -160,7 +160,7 @@ TEST_F(DesktopTest, ItemsTriggeredThroughQtAreDeliveredOnce)
         if (auto* lazy = qobject_cast<host::LazyMenu*>(menu))
             lazy->fill();
         for (QAction* action : menu->actions())
-            if (action->data().toInt() == id)
+            if (host::menuItemId(action) == id)
                 return action;
         return nullptr;
     };

@@ -170,39 +170,69 @@ TEST_F(DesktopUxTest, StatusLineSaysWhatAnItemDoesOrWhyItIsDisabled)
 
 // An application item's status text is read from its row when it is asked for: a
 // row changed since the build says what it does now, a row or table gone says
-// nothing, and asking leaves the host's last failure as it was.
+// nothing, and asking leaves the host's last failure as it was. The same in a bar
+// small enough to be read back one row at a time and in one whose read-back reads
+// its rows in one pass.
 TEST_F(DesktopUxTest, StatusTextOfARowChangedOrGoneSinceTheBuild)
 {
     struct Case {
         const char* name;
         std::string sql;
         std::string text;
+        bool othersGone = false;
     };
     const Case cases[] = {
         { "changed", "UPDATE \"MENU\" SET \"Param\" = 'FORMB|Form B' WHERE \"Item\" = 'Form &A'", "Opens Form B (FORMB)" },
         { "deleted", "DELETE FROM \"MENU\" WHERE \"Item\" = 'Form &A'", "" },
-        { "table dropped", "DROP TABLE \"MENU\"", "" },
+        { "table dropped", "DROP TABLE \"MENU\"", "", true },
     };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        host.reset();
-        processEvents();
-        MenuRow formA = item("&Forms", "Form &A", 1, 1, "11");
-        formA.exec = "Form";
-        formA.param = "FORMA|Form A";
-        startLauncher({ formA, keyed("Method &A", 2, "21", {}), row("Main", "&Forms", 9, 1) });
-        // Read back before the change is noticed (no event runs in between).
-        work.sql(c.sql);
-        host::TCursor missing(*host);
-        EXPECT_FALSE(missing.open("NoSuchTable"));
-        const std::string failure = host->errorMessage();
-        std::map<std::string, std::string> hints;
-        for (const host::MenuEntry& popup : desktop().shownMenu())
-            if (popup.text == "&Forms" && popup.entries)
-                for (const host::MenuEntry& entry : *popup.entries)
-                    hints[entry.text] = entry.hint;
-        EXPECT_EQ(hints["Form &A"], c.text);
-        EXPECT_EQ(host->errorMessage(), failure);
+    // The other items of the large bar, one of each kind of row in turn.
+    const auto other = [](int i) {
+        MenuRow r = item("&Many", "Item " + std::to_string(i), 2, i, std::to_string(100 + i));
+        std::string text;
+        switch (i % 5) {
+        case 0: r.exec = "Form", r.param = "F" + std::to_string(i) + "|Title " + std::to_string(i),
+                text = "Opens Title " + std::to_string(i) + " (F" + std::to_string(i) + ")"; break;
+        case 1: r.exec = "Method", r.lib = "L", r.param = "M" + std::to_string(i), text = "Runs M" + std::to_string(i) + " in L"; break;
+        case 2: r.exec = "Form", r.param = "none", text = "Cannot open a form: \"none\" names no form file and title"; break;
+        case 3: r.exec = "Other", text = "Does nothing: its row names neither a form nor a method"; break;
+        default: break; // runs nothing: no text
+        }
+        return std::pair { r, text };
+    };
+    for (const int others : { 0, 100 }) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.name) + ", " + std::to_string(others) + " other items");
+            host.reset();
+            processEvents();
+            MenuRow formA = item("&Forms", "Form &A", 1, 1, "11");
+            formA.exec = "Form";
+            formA.param = "FORMA|Form A";
+            std::vector<MenuRow> rows { formA, keyed("Method &A", 2, "21", {}), row("Main", "&Forms", 9, 1) };
+            std::map<std::string, std::string> expected { { "Method &A", c.othersGone ? "" : "Runs DoMethodA in AUXLIB" } };
+            for (int i = 1; i <= others; ++i) {
+                const auto [r, text] = other(i);
+                rows.push_back(r);
+                expected[r.item] = c.othersGone ? "" : text;
+            }
+            if (others > 0)
+                rows.push_back(row("Main", "&Many", 9, 2));
+            startLauncher(rows);
+            // Read back before the change is noticed (no event runs in between).
+            work.sql(c.sql);
+            host::TCursor missing(*host);
+            EXPECT_FALSE(missing.open("NoSuchTable"));
+            const std::string failure = host->errorMessage();
+            std::map<std::string, std::string> hints;
+            for (const host::MenuEntry& popup : desktop().shownMenu())
+                if ((popup.text == "&Forms" || popup.text == "&Many") && popup.entries)
+                    for (const host::MenuEntry& entry : *popup.entries)
+                        hints[entry.text] = entry.hint;
+            EXPECT_EQ(hints["Form &A"], c.text);
+            hints.erase("Form &A");
+            EXPECT_EQ(hints, expected);
+            EXPECT_EQ(host->errorMessage(), failure);
+        }
     }
 }
 
@@ -317,7 +347,7 @@ TEST_F(DesktopUxTest, DesktopsOwnBarKeepsItsItemsHonest)
     auto* bar = desktop().findChild<QToolBar*>("speedBar");
     ASSERT_NE(bar, nullptr);
     for (QAction* a : bar->actions())
-        EXPECT_NE(a->data().toInt(), int(host::HostCommand::MenuViewSpeedBar)) << a->text().toStdString();
+        EXPECT_NE(host::menuItemId(a), std::int16_t(host::HostCommand::MenuViewSpeedBar)) << a->text().toStdString();
 
     host::Form form(*host);
     ASSERT_TRUE(form.open("LAUNCHER"));

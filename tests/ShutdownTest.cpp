@@ -142,7 +142,7 @@ TEST_F(ShutdownTest, ClickedInTheOpenMenuEverythingCloses)
     ASSERT_TRUE(QTest::qWaitForWindowExposed(file));
     QAction* closeAll = nullptr;
     for (QAction* action : file->actions())
-        if (action->data().toInt() == 8001)
+        if (host::menuItemId(action) == 8001)
             closeAll = action;
     ASSERT_NE(closeAll, nullptr);
     QTest::mouseClick(file, Qt::LeftButton, {}, file->actionGeometry(closeAll).center());

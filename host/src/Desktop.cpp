@@ -25,6 +25,7 @@
 #include <QToolBar>
 
 #include <csignal>
+#include <unordered_map>
 
 namespace host {
 
@@ -32,17 +33,21 @@ namespace {
 
 // An item or separator of the desktop's menus, carrying what its entry said; plain
 // members instead of dynamic properties, which would cost every action an extra
-// block of Qt's own.
+// block of Qt's own, or QAction::setData, which sends every action an ActionChanged
+// event through the application's event filters.
 class EntryAction : public QAction {
 public:
-    EntryAction(const QString& text, QObject* parent, MenuEntry::Kind kind, std::int16_t attributes)
+    EntryAction(const QString& text, QObject* parent, MenuEntry::Kind kind, std::int16_t attributes,
+                std::int16_t id = 0)
         : QAction(text, parent)
         , kind(kind)
         , attributes(attributes)
+        , id(id)
     {
     }
     const MenuEntry::Kind kind;
     const std::int16_t attributes;
+    const std::int16_t id; // items: the id a choice delivers
     // A host command's status text in a lazy popup, given to the action when it is
     // first hovered or read: setting it costs an event, and most items are never hovered.
     QString pendingTip;
@@ -73,6 +78,28 @@ public:
             return;
         hasPendingTip = false;
         setStatusTip(std::exchange(pendingTip, QString()));
+    }
+};
+
+// The MDI area filters every event of the application, for Ctrl+Tab, the
+// application's activation and its windows' moves, shows, titles and closes:
+// thousands while a bar is built, nearly all of them the new actions' and popups'
+// own (ActionAdded, ActionChanged, ChildAdded, Polish), which it lets pass. Those go
+// on at once here; the types it acts on (Move up to WindowIconChange, and its scroll
+// bars' hovers, as QMdiArea and QAbstractScrollArea test them) still reach it.
+class DesktopArea : public QMdiArea {
+public:
+    using QMdiArea::QMdiArea;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        const bool concerns = type == QEvent::KeyPress || type == QEvent::KeyRelease
+            || (type >= QEvent::Move && type <= QEvent::WindowIconChange) || type == QEvent::ModifiedChange
+            || type == QEvent::ApplicationActivate || type == QEvent::ApplicationDeactivate
+            || type == QEvent::HoverEnter || type == QEvent::HoverLeave;
+        return concerns && QMdiArea::eventFilter(watched, event);
     }
 };
 
@@ -141,33 +168,83 @@ QIcon themeIcon(const char* name)
     return QIcon::fromTheme(name, QIcon::fromTheme(QString(name) + "-symbolic"));
 }
 
-// `columns`: the popup that shows `actions` in columns, if it does.
-std::vector<MenuEntry> readBack(const QList<QAction*>& actions, const ColumnMenu* columns = nullptr)
-{
-    std::vector<MenuEntry> entries;
-    for (const QAction* action : actions) {
-        MenuEntry entry;
-        entry.kind = kindOf(action);
-        entry.column = columns ? columns->columnOf(action) : 0;
-        if (entry.kind == MenuEntry::Kind::Item) {
-            entry.text = action->text().toStdString();
-            const auto* item = dynamic_cast<const EntryAction*>(action);
-            entry.attributes = item ? item->attributes : std::int16_t(0);
-            entry.id = std::int16_t(action->data().toInt());
-            entry.hint = statusTipOf(action).toStdString();
-        } else if (entry.kind == MenuEntry::Kind::PopUp) {
-            entry.text = action->text().toStdString();
-            if (auto* lazy = qobject_cast<LazyMenu*>(action->menu()))
-                lazy->fill();
-            entry.entries = std::make_shared<const std::vector<MenuEntry>>(
-                readBack(action->menu()->actions(), qobject_cast<const ColumnMenu*>(action->menu())));
+// The bar as it stands in Qt, every popup filled. The items whose status texts a
+// source makes get them from it all at once: one by one, each would cost a lookup of
+// its row.
+class ReadBack {
+public:
+    explicit ReadBack(const QList<QAction*>& bar)
+    {
+        ask(bar);
+        for (auto& [source, asks] : m_asked) {
+            const std::vector<std::string> texts = asks.source->texts(asks.refs);
+            for (std::size_t i = 0; i < asks.actions.size(); ++i)
+                // Through QString as the action's own text goes, to the same bytes.
+                m_sourced.emplace(asks.actions[i], QString::fromStdString(texts[i]).toStdString());
         }
-        entries.push_back(std::move(entry));
     }
-    return entries;
-}
+
+    // `columns`: the popup that shows `actions` in columns, if it does.
+    std::vector<MenuEntry> entries(const QList<QAction*>& actions, const ColumnMenu* columns = nullptr) const
+    {
+        std::vector<MenuEntry> read;
+        for (const QAction* action : actions) {
+            MenuEntry entry;
+            entry.kind = kindOf(action);
+            entry.column = columns ? columns->columnOf(action) : 0;
+            if (entry.kind == MenuEntry::Kind::Item) {
+                entry.text = action->text().toStdString();
+                const auto* item = dynamic_cast<const EntryAction*>(action);
+                entry.attributes = item ? item->attributes : std::int16_t(0);
+                entry.id = menuItemId(action);
+                const auto sourced = m_sourced.find(action);
+                entry.hint = sourced != m_sourced.end() ? sourced->second : statusTipOf(action).toStdString();
+            } else if (entry.kind == MenuEntry::Kind::PopUp) {
+                entry.text = action->text().toStdString();
+                entry.entries = std::make_shared<const std::vector<MenuEntry>>(
+                    entries(action->menu()->actions(), qobject_cast<const ColumnMenu*>(action->menu())));
+            }
+            read.push_back(std::move(entry));
+        }
+        return read;
+    }
+
+private:
+    // Fills every popup on the way.
+    void ask(const QList<QAction*>& actions)
+    {
+        for (const QAction* action : actions) {
+            if (QMenu* popup = action->menu()) {
+                if (auto* lazy = qobject_cast<LazyMenu*>(popup))
+                    lazy->fill();
+                ask(popup->actions());
+            } else if (const auto* item = dynamic_cast<const EntryAction*>(action); item && item->hintRef >= 0) {
+                if (std::shared_ptr<const HintSource> source = item->hintSource.lock()) {
+                    Asks& asks = m_asked[source.get()];
+                    asks.source = std::move(source);
+                    asks.refs.push_back(item->hintRef);
+                    asks.actions.push_back(action);
+                }
+            }
+        }
+    }
+
+    struct Asks {
+        std::shared_ptr<const HintSource> source;
+        std::vector<int> refs;
+        std::vector<const QAction*> actions;
+    };
+    std::map<const HintSource*, Asks> m_asked;
+    std::unordered_map<const QAction*, std::string> m_sourced;
+};
 
 } // namespace
+
+std::int16_t menuItemId(const QAction* action)
+{
+    const auto* entry = dynamic_cast<const EntryAction*>(action);
+    return entry ? entry->id : std::int16_t(0);
+}
 
 LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuEntry>> entries,
                    Desktop& desktop, QWidget* parent)
@@ -181,7 +258,7 @@ LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuE
     connect(this, &QMenu::triggered, this, [this](QAction* action) {
         const auto* item = dynamic_cast<const EntryAction*>(action);
         if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this)
-            m_desktop.chooseLater(std::int16_t(action->data().toInt()));
+            m_desktop.chooseLater(item->id);
     });
     // Before the menu shows the hovered item's status text.
     connect(this, &QMenu::hovered, this, &giveStatusTip);
@@ -206,7 +283,7 @@ void LazyMenu::fill()
 
 Desktop::Desktop(HostPrivate& host)
     : m_host(host)
-    , m_mdi(new QMdiArea(this))
+    , m_mdi(new DesktopArea(this))
 {
     setWindowTitle("menudesk");
     if (QApplication::windowIcon().isNull())
@@ -388,8 +465,7 @@ void Desktop::chooseLater(std::int16_t id)
 QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)
 {
     const bool lazy = qobject_cast<LazyMenu*>(parent) != nullptr;
-    auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes);
-    action->setData(int(id));
+    auto* action = new EntryAction(text, parent, MenuEntry::Kind::Item, attributes, id);
     // Made once an id and shared by every action of that id: a bar holds thousands.
     auto hint = m_commandHints.find(id);
     if (hint == m_commandHints.end())
@@ -577,7 +653,7 @@ std::map<QString, std::int16_t> Desktop::boundKeys() const
     std::map<QString, std::int16_t> keys;
     for (const QPointer<QAction>& action : m_keyActions)
         if (action && action->isEnabled())
-            keys[action->shortcut().toString(QKeySequence::PortableText)] = std::int16_t(action->data().toInt());
+            keys[action->shortcut().toString(QKeySequence::PortableText)] = menuItemId(action);
     return keys;
 }
 
@@ -683,7 +759,7 @@ void Desktop::updateEditActions()
         if (!action)
             continue;
         action->setEnabled(field);
-        action->setStatusTip(field ? hostCommandHint(std::int16_t(action->data().toInt()))
+        action->setStatusTip(field ? hostCommandHint(menuItemId(action))
                                    : "Works on the field that has the focus; no field has it");
     }
 }
@@ -713,7 +789,11 @@ void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void
     });
 }
 
-std::vector<MenuEntry> Desktop::shownMenu() { return readBack(menuBar()->actions()); }
+std::vector<MenuEntry> Desktop::shownMenu()
+{
+    const ReadBack bar(menuBar()->actions());
+    return bar.entries(menuBar()->actions());
+}
 
 void Desktop::buildSpeedBar()
 {

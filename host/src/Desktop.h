@@ -24,6 +24,10 @@ namespace host {
 
 class HostPrivate;
 
+// The id that choosing a desktop's menu item or speed-bar button delivers; 0 for
+// anything else (a separator, a popup's own action, an action the desktop did not make).
+std::int16_t menuItemId(const QAction* action);
+
 // A popup of the application's menu bar. Its actions are made when it is first
 // about to show (or read back), not when the bar is shown: a bar of thousands of
 // items costs only its top-level popups until the user opens one. A popup that holds

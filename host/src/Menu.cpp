@@ -29,6 +29,42 @@ std::string HintSource::text(int ref) const
     return text;
 }
 
+std::vector<std::string> HintSource::texts(const std::vector<int>& refs) const
+{
+    HostPrivate& host = m_host->d();
+    const ErrorCode code = host.lastCode;
+    std::string message = host.lastMessage;
+    std::vector<std::string> texts;
+    try {
+        texts = hints(refs);
+    } catch (const std::exception&) {
+        texts.clear();
+    }
+    // One by one instead, each text on its own, as text() makes it.
+    if (texts.size() != refs.size()) {
+        texts.assign(refs.size(), std::string());
+        for (std::size_t i = 0; i < refs.size(); ++i) {
+            try {
+                texts[i] = hint(refs[i]);
+            } catch (const std::exception&) {
+                texts[i].clear();
+            }
+        }
+    }
+    host.lastCode = code;
+    host.lastMessage = std::move(message);
+    return texts;
+}
+
+std::vector<std::string> HintSource::hints(const std::vector<int>& refs) const
+{
+    std::vector<std::string> texts;
+    texts.reserve(refs.size());
+    for (int ref : refs)
+        texts.push_back(hint(ref));
+    return texts;
+}
+
 PopUpMenu::PopUpMenu()
     : m_entries(std::make_shared<std::vector<MenuEntry>>())
 {

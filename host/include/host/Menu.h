@@ -23,10 +23,16 @@ public:
     // The text of the item recorded under ref; empty when there is none or it cannot
     // be made any more (its row gone). Leaves the host's last failure as it was.
     std::string text(int ref) const;
+    // The texts of many items at once, texts[i] for refs[i]: the same as text() of
+    // each, for one who needs them all (the whole bar read back).
+    std::vector<std::string> texts(const std::vector<int>& refs) const;
 
 protected:
     // May raise a Failure or record one: text() answers empty and forgets it.
     virtual std::string hint(int ref) const = 0;
+    // hint() of each ref, unless a source knows a faster way to the same texts. A
+    // Failure raised here makes texts() ask hint() of each instead.
+    virtual std::vector<std::string> hints(const std::vector<int>& refs) const;
 
 private:
     Host* m_host;
