@@ -15,7 +15,7 @@ void AccessMatrix::addColumn(const std::string& code)
     columns.push_back({ QString::fromStdString(code), m_libUtil.call(lBuildMenu, m_tcMenu, code), {} });
     std::vector<host::MenuEntry> bar;
     if (columns.back().built)
-        bar = m_host.d().desktop().shownMenu();
+        bar = m_host.d().desktop().shownMenu(host::Desktop::StatusTexts::Omitted);
     // Every item of the bar in the bar's order, depth first and without recursion.
     struct Frame {
         const std::vector<host::MenuEntry>* entries;

@@ -55,7 +55,9 @@ int runMenuCommand(const QStringList& arguments)
 
     host::Desktop& desktop = host.d().desktop();
     const bool shown = desktop.applicationMenuShown();
-    const std::vector<host::MenuEntry> bar = shown ? desktop.shownMenu() : std::vector<host::MenuEntry>();
+    // Neither the tree nor the document shows status texts.
+    const std::vector<host::MenuEntry> bar
+        = shown ? desktop.shownMenu(host::Desktop::StatusTexts::Omitted) : std::vector<host::MenuEntry>();
     if (json) {
         writeMenuDocument(stdout, built, shown ? &bar : nullptr, boxes);
         std::fflush(stdout);

@@ -173,7 +173,8 @@ QIcon themeIcon(const char* name)
 // its row.
 class ReadBack {
 public:
-    explicit ReadBack(const QList<QAction*>& bar)
+    ReadBack(const QList<QAction*>& bar, Desktop::StatusTexts texts)
+        : m_texts(texts)
     {
         ask(bar);
         for (auto& [source, asks] : m_asked) {
@@ -197,8 +198,10 @@ public:
                 const auto* item = dynamic_cast<const EntryAction*>(action);
                 entry.attributes = item ? item->attributes : std::int16_t(0);
                 entry.id = menuItemId(action);
-                const auto sourced = m_sourced.find(action);
-                entry.hint = sourced != m_sourced.end() ? sourced->second : statusTipOf(action).toStdString();
+                if (m_texts == Desktop::StatusTexts::Read) {
+                    const auto sourced = m_sourced.find(action);
+                    entry.hint = sourced != m_sourced.end() ? sourced->second : statusTipOf(action).toStdString();
+                }
             } else if (entry.kind == MenuEntry::Kind::PopUp) {
                 entry.text = action->text().toStdString();
                 entry.entries = std::make_shared<const std::vector<MenuEntry>>(
@@ -218,6 +221,8 @@ private:
                 if (auto* lazy = qobject_cast<LazyMenu*>(popup))
                     lazy->fill();
                 ask(popup->actions());
+            } else if (m_texts == Desktop::StatusTexts::Omitted) {
+                continue;
             } else if (const auto* item = dynamic_cast<const EntryAction*>(action); item && item->hintRef >= 0) {
                 if (std::shared_ptr<const HintSource> source = item->hintSource.lock()) {
                     Asks& asks = m_asked[source.get()];
@@ -234,6 +239,7 @@ private:
         std::vector<int> refs;
         std::vector<const QAction*> actions;
     };
+    Desktop::StatusTexts m_texts;
     std::map<const HintSource*, Asks> m_asked;
     std::unordered_map<const QAction*, std::string> m_sourced;
 };
@@ -789,9 +795,9 @@ void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void
     });
 }
 
-std::vector<MenuEntry> Desktop::shownMenu()
+std::vector<MenuEntry> Desktop::shownMenu(StatusTexts texts)
 {
-    const ReadBack bar(menuBar()->actions());
+    const ReadBack bar(menuBar()->actions(), texts);
     return bar.entries(menuBar()->actions());
 }
 

@@ -68,8 +68,10 @@ public:
     // The keys the application bar binds, as portable text ("Ctrl+X"), to their ids.
     std::map<QString, std::int16_t> boundKeys() const;
     // The bar as it stands in Qt, every popup filled: what a user can reach, with the
-    // column each entry shows in.
-    std::vector<MenuEntry> shownMenu();
+    // column each entry shows in, and the items' status texts unless omitted (making
+    // them reads the rows of the application items again).
+    enum class StatusTexts { Read, Omitted };
+    std::vector<MenuEntry> shownMenu(StatusTexts texts = StatusTexts::Read);
 
     bool isSpeedBarShowing() const;
     void setSpeedBarShowing(bool showing);
