@@ -43,6 +43,12 @@ struct KeyViewHash {
     }
 };
 
+// Read when the user points at an item: the table must stay free for writers.
+struct LeaveRecord {
+    TCursor& cursor;
+    ~LeaveRecord() { cursor.leaveRecord(); }
+};
+
 } // namespace
 
 std::string unavailableHint(std::int16_t iMenuAttrib, std::string_view aInitState)
@@ -74,11 +80,7 @@ std::string RowHints::hint(int ref) const
 {
     if (!m_keys || ref < 0 || std::size_t(ref) >= m_keys->size() || m_exec < 0)
         return {};
-    // Read when the user points at an item: the table must stay free for writers.
-    struct Leave {
-        TCursor& cursor;
-        ~Leave() { cursor.leaveRecord(); }
-    } leave { m_cursor };
+    const LeaveRecord leave { m_cursor };
     return rowHint((*m_keys)[std::size_t(ref)]);
 }
 
@@ -99,10 +101,7 @@ std::vector<std::string> RowHints::hints(const std::vector<int>& refs) const
     // A few rows are found faster one by one than in a pass over every record.
     if (refs.size() < 64 || refs.size() * 8 < m_keys->size())
         return HintSource::hints(refs);
-    struct Leave {
-        TCursor& cursor;
-        ~Leave() { cursor.leaveRecord(); }
-    } leave { m_cursor };
+    const LeaveRecord leave { m_cursor };
     // The asks of each key; a key the pass finds leaves the map, so that each takes
     // its first record in index order, as a lookup does.
     std::unordered_map<KeyView, std::vector<std::size_t>, KeyViewHash> asked;

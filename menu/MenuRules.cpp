@@ -292,11 +292,10 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuRowView& row)
             key = int(m_keys.size());
             m_keys.push_back({ std::string(row.parent), std::string(row.item) });
         }
-        if (!m_hints)
-            target.menu.addText(std::move(aText), iMenuAttrib, iId);
-        else if (iMenuAttrib & (MenuDisabled | MenuGrayed))
+        const bool hints = !m_hintSource.expired();
+        if (hints && (iMenuAttrib & (MenuDisabled | MenuGrayed)))
             target.menu.addText(std::move(aText), iMenuAttrib, iId, unavailableHint(iMenuAttrib, row.state));
-        else if (key >= 0)
+        else if (hints && key >= 0)
             target.menu.addText(std::move(aText), iMenuAttrib, iId, m_hintSource, key);
         else
             target.menu.addText(std::move(aText), iMenuAttrib, iId);

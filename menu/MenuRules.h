@@ -119,11 +119,7 @@ public:
     // Gives the items status-line texts: a disabled item's at once (unavailableHint),
     // an application item's made by source when asked, numbered as takeKeys() lists
     // their rows. Without a source the items have none.
-    void setHintSource(std::weak_ptr<const host::HintSource> source)
-    {
-        m_hints = !source.expired();
-        m_hintSource = std::move(source);
-    }
+    void setHintSource(std::weak_ptr<const host::HintSource> source) { m_hintSource = std::move(source); }
 
     const host::Menu& bar() const { return m_mnuMain; }
 
@@ -187,7 +183,6 @@ private:
     std::vector<std::pair<int, Note>> m_notes;
     int m_row = -1;
     std::weak_ptr<const host::HintSource> m_hintSource;
-    bool m_hints = false; // a source was given
 };
 
 } // namespace menu

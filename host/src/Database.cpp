@@ -66,17 +66,13 @@ Database::~Database()
     }
 }
 
-namespace {
-
-std::pair<unsigned long long, unsigned long long> fileId(const QString& path)
+Database::FileId Database::fileId(const QString& path)
 {
     struct stat info {};
     if (::stat(QFile::encodeName(path).constData(), &info) != 0)
         return {};
     return { info.st_dev, info.st_ino };
 }
-
-} // namespace
 
 namespace {
 
@@ -98,7 +94,7 @@ bool Database::outdated() const
     if (!m_handle)
         return false;
     const auto now = fileId(m_path);
-    if (now != std::pair<unsigned long long, unsigned long long>() && now != m_file)
+    if (now != FileId() && now != m_file)
         return true;
     // An immutable connection neither sees another program's commits nor notices
     // that the file changed under it.

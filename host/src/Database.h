@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 #include <string>
 #include <vector>
 
@@ -65,6 +66,9 @@ public:
     // DatabaseSettingsInvalid when the URL or database.json is not usable.
     PostgresStore* server();
     QString path() const { return m_path; }
+    // Which file stands at a path: its device and inode; {} when there is none.
+    using FileId = std::pair<unsigned long long, unsigned long long>;
+    static FileId fileId(const QString& path);
     // SQLite's data_version: it changes when another connection commits to the file.
     long long dataVersion();
     // Whether the open connection no longer sees the database as it is: another file
@@ -88,7 +92,7 @@ private:
     std::vector<QString> m_retired; // connections that reopen() left to their cursors
     int m_generation = 0;
     sqlite3* m_handle = nullptr;
-    std::pair<unsigned long long, unsigned long long> m_file {}; // device and inode of the open file
+    FileId m_file {}; // of the open file
     bool m_immutable = false;     // a write-ahead-log database read without its log
     std::string m_written;        // ... and when its file was last written, as it opened
 };

@@ -11,29 +11,53 @@ HintSource::HintSource(Host& host)
 
 HintSource::~HintSource() = default;
 
+namespace {
+
+// Texts are asked for while the user points at the bar, in between whatever the
+// application does: a row that cannot be read any more shows no text and leaves the
+// host's last failure as it was.
+class KeepLastFailure {
+public:
+    explicit KeepLastFailure(HostPrivate& host)
+        : m_host(host)
+        , m_code(host.lastCode)
+        , m_message(host.lastMessage)
+    {
+    }
+    ~KeepLastFailure()
+    {
+        m_host.lastCode = m_code;
+        m_host.lastMessage = std::move(m_message);
+    }
+    KeepLastFailure(const KeepLastFailure&) = delete;
+    KeepLastFailure& operator=(const KeepLastFailure&) = delete;
+
+private:
+    HostPrivate& m_host;
+    ErrorCode m_code;
+    std::string m_message;
+};
+
+} // namespace
+
+std::string HintSource::hintOrNone(int ref) const
+{
+    try {
+        return hint(ref);
+    } catch (const std::exception&) { // a Failure, or no memory for the text
+        return {};
+    }
+}
+
 std::string HintSource::text(int ref) const
 {
-    // Asked while the user points at the bar, in between whatever the application
-    // does: a row that cannot be read any more shows no text and changes nothing.
-    HostPrivate& host = m_host->d();
-    const ErrorCode code = host.lastCode;
-    std::string message = host.lastMessage;
-    std::string text;
-    try {
-        text = hint(ref);
-    } catch (const std::exception&) { // a Failure, or no memory for the text
-        text.clear();
-    }
-    host.lastCode = code;
-    host.lastMessage = std::move(message);
-    return text;
+    const KeepLastFailure keep(m_host->d());
+    return hintOrNone(ref);
 }
 
 std::vector<std::string> HintSource::texts(const std::vector<int>& refs) const
 {
-    HostPrivate& host = m_host->d();
-    const ErrorCode code = host.lastCode;
-    std::string message = host.lastMessage;
+    const KeepLastFailure keep(m_host->d());
     std::vector<std::string> texts;
     try {
         texts = hints(refs);
@@ -42,17 +66,10 @@ std::vector<std::string> HintSource::texts(const std::vector<int>& refs) const
     }
     // One by one instead, each text on its own, as text() makes it.
     if (texts.size() != refs.size()) {
-        texts.assign(refs.size(), std::string());
-        for (std::size_t i = 0; i < refs.size(); ++i) {
-            try {
-                texts[i] = hint(refs[i]);
-            } catch (const std::exception&) {
-                texts[i].clear();
-            }
-        }
+        texts.resize(refs.size());
+        for (std::size_t i = 0; i < refs.size(); ++i)
+            texts[i] = hintOrNone(refs[i]);
     }
-    host.lastCode = code;
-    host.lastMessage = std::move(message);
     return texts;
 }
 

@@ -4,6 +4,8 @@
 #include "Database.h"
 #include "store/PostgresStore.h"
 
+#include "host/Text.h"
+
 #include <QScrollBar>
 #include <QHeaderView>
 #include <QJsonArray>
@@ -14,39 +16,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 namespace host {
 
 namespace {
-
-// A number as a cursor reads it: in its shortest form ("2", "12.5", "1e+05"), which is
-// what std::to_chars writes. A whole number under 100,000 is never shorter in
-// exponent form (that takes at least five characters), so it is written digit by
-// digit, straight into the cell's text: most numbers in a table are such (orders,
-// tags) and the general conversion costs several times more.
-QString numberText(double number)
-{
-    if (number == std::trunc(number) && std::fabs(number) < 1e5 && !(number == 0 && std::signbit(number))) {
-        auto whole = static_cast<int>(std::fabs(number));
-        int length = number < 0 ? 2 : 1;
-        for (int rest = whole / 10; rest != 0; rest /= 10)
-            ++length;
-        QString text(length, Qt::Uninitialized);
-        QChar* digit = text.data() + length;
-        do {
-            *--digit = QChar(u'0' + whole % 10);
-            whole /= 10;
-        } while (whole != 0);
-        if (number < 0)
-            *--digit = u'-';
-        return text;
-    }
-    char buffer[32];
-    const auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, number);
-    return error == std::errc() ? QString::fromLatin1(buffer, end - buffer) : QString();
-}
 
 // A cell as a cursor reads the field.
 QString cellText(sqlite3_stmt* stmt, int column)
@@ -57,8 +30,12 @@ QString cellText(sqlite3_stmt* stmt, int column)
     switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return {};
-    case SQLITE_FLOAT:
-        return numberText(sqlite3_value_double(value));
+    case SQLITE_FLOAT: {
+        // A number as a cursor reads it.
+        NumberBuffer buffer;
+        const std::string_view text = numberText(sqlite3_value_double(value), buffer);
+        return QString::fromLatin1(text.data(), qsizetype(text.size()));
+    }
     default: {
         // One conversion from the text SQLite holds, whose length it knows.
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));

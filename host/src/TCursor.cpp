@@ -9,8 +9,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <charconv>
-#include <cmath>
 
 namespace host {
 
@@ -20,13 +18,6 @@ struct StatementDeleter {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
-
-std::string numberText(double value)
-{
-    char buffer[32];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return error == std::errc() ? std::string(buffer, end) : std::string();
-}
 
 // The value as text, without a copy where SQLite holds it as text: numbers are
 // written into buffer. The view lasts until the statement moves or buffer changes.
@@ -42,17 +33,8 @@ std::string_view valueView(sqlite3_stmt* stmt, int column, std::string& buffer)
         buffer = std::to_string(sqlite3_value_int64(value));
         return buffer;
     case SQLITE_FLOAT: {
-        const double number = sqlite3_value_double(value);
-        // Most numbers are whole and small (tags, orders): below 100,000 the shortest
-        // form is their digits, written without the search for the shortest double.
-        if (number > -100000 && number < 100000 && number == double(std::int64_t(number))
-            && !(number == 0 && std::signbit(number))) {
-            char digits[8];
-            const auto written = std::to_chars(digits, digits + sizeof digits, std::int64_t(number));
-            buffer.assign(digits, written.ptr);
-            return buffer;
-        }
-        buffer = numberText(number);
+        NumberBuffer digits;
+        buffer.assign(numberText(sqlite3_value_double(value), digits));
         return buffer;
     }
     default: {

@@ -5,10 +5,7 @@
 #include "store/PostgresStore.h"
 
 #include <QApplication>
-#include <QFile>
 #include <QFileInfo>
-
-#include <sys/stat.h>
 
 namespace host {
 
@@ -84,10 +81,9 @@ void TableWatcher::rewatchFiles()
     for (const QString& file : { path, path + "-wal" }) {
         // A file's watch follows the file it was made on: a new file at the path (one
         // renamed over it, a -wal made anew) needs a watch of its own.
-        struct stat info {};
-        const bool exists = ::stat(QFile::encodeName(file).constData(), &info) == 0;
-        const FileId now = exists ? FileId { info.st_dev, info.st_ino } : FileId {};
-        FileId& watched = m_watched[file];
+        const Database::FileId now = Database::fileId(file);
+        const bool exists = now != Database::FileId();
+        Database::FileId& watched = m_watched[file];
         if (now == watched)
             continue;
         if (m_files->files().contains(file))

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "Database.h"
+
 #include <QFileSystemWatcher>
 #include <QObject>
 #include <QTimer>
@@ -45,8 +47,7 @@ private:
     std::map<std::string, std::function<void()>> m_watches; // by upper-cased name
     std::set<std::string> m_pending;                        // upper-cased names
     QFileSystemWatcher* m_files = nullptr;
-    using FileId = std::pair<unsigned long long, unsigned long long>; // device and inode
-    std::map<QString, FileId> m_watched; // the file that each watched path had when its watch was made
+    std::map<QString, Database::FileId> m_watched; // the file that each watched path had when its watch was made
     QTimer m_check;   // a file event: look at data_version soon
     QTimer m_deliver; // run the callbacks of what is pending, when the desktop is free
     long long m_dataVersion = -1;

@@ -14,6 +14,26 @@ namespace {
 char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
 }
 
+std::string_view numberText(double number, NumberBuffer& buffer)
+{
+    char* const first = buffer.data();
+    // Most numbers in a table are whole and small (orders, tags). Below 100,000 the
+    // exponent form is never the shorter one (it takes five characters or more), so
+    // their digits are written without the search for the shortest double.
+    if (number > -100000 && number < 100000 && number == std::trunc(number) && !(number == 0 && std::signbit(number))) {
+        const auto written = std::to_chars(first, first + buffer.size(), static_cast<int>(number));
+        return { first, std::size_t(written.ptr - first) };
+    }
+    const auto [end, error] = std::to_chars(first, first + buffer.size(), number);
+    return error == std::errc() ? std::string_view(first, std::size_t(end - first)) : std::string_view();
+}
+
+std::string numberText(double number)
+{
+    NumberBuffer buffer;
+    return std::string(numberText(number, buffer));
+}
+
 std::string upper(std::string_view text)
 {
     std::string result(text);

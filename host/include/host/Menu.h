@@ -35,6 +35,7 @@ protected:
     virtual std::vector<std::string> hints(const std::vector<int>& refs) const;
 
 private:
+    std::string hintOrNone(int ref) const;
     Host* m_host;
 };
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,5 +25,11 @@ std::string keySequence(std::string_view text);
 std::int16_t smallInt(std::string_view text);
 // The same for a LongInt.
 std::int32_t longInt(std::string_view text);
+
+// A number as the tables' text gives it: its shortest form ("2", "12.5", "1e+05"),
+// as std::to_chars writes it. The first writes into buffer and shows it.
+using NumberBuffer = std::array<char, 32>;
+std::string_view numberText(double number, NumberBuffer& buffer);
+std::string numberText(double number);
 
 } // namespace host

@@ -1,5 +1,7 @@
 #include "PostgresCursor.h"
 
+#include "host/Text.h"
+
 #include <libpq-fe.h>
 
 #include <algorithm>
@@ -13,13 +15,6 @@
 namespace host {
 
 namespace {
-
-std::string numberText(double value)
-{
-    char buffer[32];
-    auto [end, error] = std::to_chars(buffer, buffer + sizeof buffer, value);
-    return error == std::errc() ? std::string(buffer, end) : std::string();
-}
 
 // A whole number of at most 15 digits, which a double holds exactly: most order
 // fields hold one, and reading it is much cheaper than from_chars.
