@@ -29,7 +29,7 @@ void AuxLibrary::ExitSystem()
 
 void AuxLibrary::QuitSystem()
 {
-    if (host().msgQuestion("Return to Paradox?", "Do you want to quit the system and return to Paradox?") != "Yes")
+    if (host().msgQuestion("Return to the desktop?", "Do you want to quit the system and return to the desktop?") != "Yes")
         return;
     CloseAll();
 }

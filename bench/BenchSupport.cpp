@@ -59,7 +59,7 @@ void writeDatabase(const std::string& path, const std::vector<MenuRow>& rows)
         throw std::runtime_error("cannot create " + path);
     exec(db, R"(CREATE TABLE "MENU" (
         "Parent" TEXT NOT NULL, "Item" TEXT NOT NULL, "Parent order" REAL, "Item order" REAL,
-        "P4W constant" TEXT, "Initial state" TEXT, "Accelerator keys" TEXT, "Exec" TEXT,
+        "Host constant" TEXT, "Initial state" TEXT, "Accelerator keys" TEXT, "Exec" TEXT,
         "Multi_Instance?" TEXT, "Security" TEXT, "Lib" TEXT, "Param" TEXT, "Menu tag" REAL,
         PRIMARY KEY ("Parent", "Item")))");
     exec(db, R"(CREATE INDEX "Parent-Item-Order" ON "MENU" ("Parent order", "Item order"))");
@@ -67,7 +67,7 @@ void writeDatabase(const std::string& path, const std::vector<MenuRow>& rows)
     exec(db, "BEGIN");
     sqlite3_stmt* insert = nullptr;
     check(sqlite3_prepare_v2(db,
-                             R"(INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "P4W constant",
+                             R"(INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "Host constant",
                                 "Initial state", "Accelerator keys", "Security", "Menu tag")
                                 VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?))",
                              -1, &insert, nullptr),

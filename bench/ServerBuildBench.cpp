@@ -72,12 +72,12 @@ std::string serverDatabase(int rows)
     Connection db(serverUrl(name));
     db.exec(R"(CREATE TABLE "MENU" (
         "Parent" text NOT NULL, "Item" text NOT NULL, "Parent order" double precision, "Item order" double precision,
-        "P4W constant" text, "Initial state" text, "Accelerator keys" text, "Exec" text,
+        "Host constant" text, "Initial state" text, "Accelerator keys" text, "Exec" text,
         "Multi_Instance?" text, "Security" text, "Lib" text, "Param" text, "Menu tag" double precision,
         PRIMARY KEY ("Parent", "Item")))");
     db.exec(R"(CREATE INDEX "Parent-Item-Order" ON "MENU" ("Parent order", "Item order"))");
     db.exec(R"(CREATE INDEX "Menu tag" ON "MENU" ("Menu tag"))");
-    db.exec(R"(COPY "MENU" ("Parent", "Item", "Parent order", "Item order", "P4W constant", "Initial state",
+    db.exec(R"(COPY "MENU" ("Parent", "Item", "Parent order", "Item order", "Host constant", "Initial state",
         "Accelerator keys", "Security", "Menu tag") FROM STDIN)");
     std::string data;
     for (const bench::MenuRow& row : bench::menuTable(rows).rows) {
@@ -142,7 +142,7 @@ void serverScan(benchmark::State& state)
         return;
     }
     std::vector<int> fields;
-    for (const char* name : { "Parent", "Item", "P4W constant", "Initial state", "Accelerator keys", "Security", "Menu tag" })
+    for (const char* name : { "Parent", "Item", "Host constant", "Initial state", "Accelerator keys", "Security", "Menu tag" })
         fields.push_back(tcMenu.fieldNo(name));
     // The cursor puts the records in order itself: the same order as the server's.
     {
@@ -176,7 +176,7 @@ void serverSelect(benchmark::State& state)
 {
     const int rows = int(state.range(0));
     Connection db(serverUrl(serverDatabase(rows)));
-    const char* sql = R"(SELECT "Parent", "Item", "Parent order", "Item order", "P4W constant", "Initial state",
+    const char* sql = R"(SELECT "Parent", "Item", "Parent order", "Item order", "Host constant", "Initial state",
         "Accelerator keys", "Exec", "Multi_Instance?", "Security", "Lib", "Param", "Menu tag"
         FROM "MENU" ORDER BY "Parent order", "Item order", "Parent", "Item")";
     for (auto _ : state) {

@@ -33,7 +33,7 @@ namespace {
 constexpr std::size_t MaxRows = 2000;
 constexpr std::size_t MaxChoices = 16;
 
-const char* const fieldNames[] = { "Parent", "Item", "Parent order", "Item order", "P4W constant", "Initial state",
+const char* const fieldNames[] = { "Parent", "Item", "Parent order", "Item order", "Host constant", "Initial state",
                                    "Accelerator keys", "Exec", "Multi_Instance?", "Security", "Lib", "Param", "Menu tag" };
 constexpr int fieldCount = 13;
 bool isNumberField(int i) { return i == 2 || i == 3 || i == 12; }

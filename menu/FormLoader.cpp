@@ -32,7 +32,7 @@ std::string MenuLibrary::aOpenForm(const std::string& aFile, const std::string& 
     try {
         Form fCrntForm(host());
         if (!fCrntForm.open(aFile))
-            return "Cannot open: \"" + aTitle + "\"\nFile: " + aFile + ".\nParadox error:  "
+            return "Cannot open: \"" + aTitle + "\"\nFile: " + aFile + ".\nHost error:  "
                 + std::to_string(int(host().errorCode())) + "->" + host().errorMessage();
         // A form that closed itself while opening has no window to title.
         if (!fCrntForm.setTitle(aTitle))

@@ -89,7 +89,7 @@ std::int16_t itemId(std::string_view aConstant, std::string_view aTag)
 const std::vector<std::string>& menuFieldNames()
 {
     static const std::vector<std::string> names { "Parent",     "Item",     "Parent order",    "Item order",
-                                                  "P4W constant", "Initial state", "Accelerator keys", "Exec",
+                                                  "Host constant", "Initial state", "Accelerator keys", "Exec",
                                                   "Multi_Instance?", "Security", "Lib", "Param", "Menu tag" };
     return names;
 }
@@ -114,7 +114,7 @@ MenuFields menuFields(const TCursor& tcMenu)
     f.item = tcMenu.fieldNo("Item");
     f.parentOrder = number("Parent order");
     f.itemOrder = number("Item order");
-    f.constant = tcMenu.fieldNo("P4W constant");
+    f.constant = tcMenu.fieldNo("Host constant");
     f.state = tcMenu.fieldNo("Initial state");
     f.keys = tcMenu.fieldNo("Accelerator keys");
     f.exec = tcMenu.fieldNo("Exec");

@@ -128,7 +128,7 @@ TEST_F(AuthoringCommandTest, ImportKeepsTheOldDatabaseAsBackupAndTheOtherTables)
     work.sql("CREATE TABLE \"Other\" (x); INSERT INTO \"Other\" VALUES (42);");
     const QByteArray before = contents(work.qpath() + "/tables.db");
     work.writeFile("new.menu", "menudesk menu table 1\n"
-                               "Parent\tItem\tParent order\tItem order\tP4W constant\tInitial state\tAccelerator keys\t"
+                               "Parent\tItem\tParent order\tItem order\tHost constant\tInitial state\tAccelerator keys\t"
                                "Exec\tMulti_Instance?\tSecurity\tLib\tParam\tMenu tag\n"
                                "&Q\t&Two\t1\t1\t\t\t\tMethod\t\t\tAUXLIB\tDoMethodB\t2\n"
                                "Main\t&Q\t2\t1\t\t\t\t\t\t\t\t\t\n");
@@ -150,7 +150,7 @@ TEST_F(AuthoringCommandTest, ImportRefusesATableWithErrorsAndLeavesTheDatabaseUn
     work.writeMenu({ method("&P", "&One", 1, 1, "1"), row("Main", "&P", 2, 1) });
     const QByteArray before = contents(work.qpath() + "/tables.db");
     work.writeFile("bad.menu", "menudesk menu table 1\n"
-                               "Parent\tItem\tParent order\tItem order\tP4W constant\tInitial state\tAccelerator keys\t"
+                               "Parent\tItem\tParent order\tItem order\tHost constant\tInitial state\tAccelerator keys\t"
                                "Exec\tMulti_Instance?\tSecurity\tLib\tParam\tMenu tag\n"
                                "&Q\t&Two\t1\t1\t\t\t\tMethod\t\t\tAUXLIB\tDoMethodB\t2001\n"
                                "Main\t&Q\t2\t1\t\t\t\t\t\t\t\t\t\n");
@@ -173,7 +173,7 @@ TEST_F(AuthoringCommandTest, ImportRefusesATableWithErrorsAndLeavesTheDatabaseUn
 TEST_F(AuthoringCommandTest, CheckOfAFileNamesItsLines)
 {
     work.writeMenu({});
-    work.writeFile("m.csv", "Parent,Item,Parent order,Item order,P4W constant,Initial state,Accelerator keys,Exec,"
+    work.writeFile("m.csv", "Parent,Item,Parent order,Item order,Host constant,Initial state,Accelerator keys,Exec,"
                             "Multi_Instance?,Security,Lib,Param,Menu tag\r\n"
                             "&P,&One,1,1,UserMenuMax,,,,,,,,\r\n"
                             "Main,&P,2,1,,,,,,,,,\r\n");

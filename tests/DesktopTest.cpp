@@ -186,7 +186,7 @@ TEST_F(DesktopTest, FailuresEndInOneMenuHandlerErrorBox)
         int id;
         std::string box;
     };
-    const std::string missingFile = "!Menu Handler Error: Cannot open: \"Nothing\"\nFile: NOFORM.\nParadox error:  201->No form file \"NOFORM\" in "
+    const std::string missingFile = "!Menu Handler Error: Cannot open: \"Nothing\"\nFile: NOFORM.\nHost error:  201->No form file \"NOFORM\" in "
         + work.path() + ".\n Item: 8014";
     const std::vector<Case> cases {
         { 8013, "!Menu Handler Error: \"FORMA\": \nImproper form name specification.  See system administrator.\n Item: 8013" },

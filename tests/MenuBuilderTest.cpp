@@ -244,7 +244,7 @@ TEST_P(MenuBuilderFieldTest, MissingFieldIsOneErrorBox)
 }
 
 INSTANTIATE_TEST_SUITE_P(Fields, MenuBuilderFieldTest,
-                         ::testing::Values("Parent", "Item", "P4W constant", "Initial state", "Accelerator keys",
+                         ::testing::Values("Parent", "Item", "Host constant", "Initial state", "Accelerator keys",
                                            "Security", "Menu tag", "Exec", "Multi_Instance?", "Lib", "Param"),
                          [](const auto& info) {
                              std::string name;

@@ -252,9 +252,9 @@ TEST_F(ScriptTest, AFormWhoseScriptDoesNotLoadDoesNotOpenAndTheLoaderSaysWhy)
         std::string box;
     };
     const Case cases[] {
-        { 8026, "!Menu Handler Error: Cannot open: \"Bad\"\nFile: BADCODE.\nParadox error:  311->" + path("SYNTAX.js")
+        { 8026, "!Menu Handler Error: Cannot open: \"Bad\"\nFile: BADCODE.\nHost error:  311->" + path("SYNTAX.js")
                     + ", line 3: SyntaxError: Expected token `identifier'\n Item: 8026" },
-        { 8027, "!Menu Handler Error: Cannot open: \"Top\"\nFile: TOPCODE.\nParadox error:  311->" + path("TOPFAIL.js")
+        { 8027, "!Menu Handler Error: Cannot open: \"Top\"\nFile: TOPCODE.\nHost error:  311->" + path("TOPFAIL.js")
                     + ", line 2: TypeError: Cannot read property 'rows' of null\n Item: 8027" },
     };
     for (const Case& c : cases) {

@@ -335,7 +335,7 @@ TEST_F(StoppedServerTest, DesktopKeepsRunningAndTheNextUseConnectsAgain)
     work.writeFile("database.json", "{\"driver\": \"postgresql\", \"host\": \"127.0.0.1\", \"port\": 1}");
     const std::string table =
         "CREATE TABLE \"MENU\" (\"Parent\" text, \"Item\" text, \"Parent order\" double precision,"
-        " \"Item order\" double precision, \"P4W constant\" text, \"Initial state\" text, \"Accelerator keys\" text,"
+        " \"Item order\" double precision, \"Host constant\" text, \"Initial state\" text, \"Accelerator keys\" text,"
         " \"Exec\" text, \"Multi_Instance?\" text, \"Security\" text, \"Lib\" text, \"Param\" text,"
         " \"Menu tag\" double precision, PRIMARY KEY (\"Parent\", \"Item\"));"
         " CREATE INDEX \"Parent-Item-Order\" ON \"MENU\" (\"Parent order\", \"Item order\");"

@@ -186,7 +186,7 @@ TEST_F(ShutdownTest, QuitAndExitAskFirst)
     responder.answers = { "No", "No" };
     choose(8003);
     choose(8004);
-    EXPECT_EQ(boxes(), (std::vector<std::string> { "?Return to Paradox?: Do you want to quit the system and return to Paradox?",
+    EXPECT_EQ(boxes(), (std::vector<std::string> { "?Return to the desktop?: Do you want to quit the system and return to the desktop?",
                                                    "?Exit To Windows?: Do you want to exit the system?" }));
     EXPECT_EQ(windows().size(), 4u);
     EXPECT_FALSE(host->d().exitRequested());

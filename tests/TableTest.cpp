@@ -144,8 +144,8 @@ TEST_F(TableTest, FieldNamesReadInAnyLetterCase)
     ASSERT_TRUE(tcMenu.open("MENU")) << host->errorMessage();
     ASSERT_TRUE(tcMenu.home());
 
-    for (const std::string name : { "P4W constant", "P4W Constant", "p4w CONSTANT" }) {
-        EXPECT_EQ(tcMenu.fieldNo(name), tcMenu.fieldNo("P4W constant")) << name;
+    for (const std::string name : { "Host constant", "Host Constant", "host CONSTANT" }) {
+        EXPECT_EQ(tcMenu.fieldNo(name), tcMenu.fieldNo("Host constant")) << name;
         EXPECT_EQ(tcMenu[name], "MenuEditCut") << name;
     }
     EXPECT_EQ(tcMenu["menu TAG"], "12.5");

@@ -161,7 +161,7 @@ void WorkDir::writeMenu(const std::vector<MenuRow>& rows, const MenuTableOptions
     QFile::remove(QString::fromStdString(file("tables.db")));
     const std::vector<std::pair<std::string, std::string>> fields {
         { "Parent", "TEXT" }, { "Item", "TEXT" }, { "Parent order", "REAL" }, { "Item order", "REAL" },
-        { "P4W constant", "TEXT" }, { "Initial state", "TEXT" }, { "Accelerator keys", "TEXT" },
+        { "Host constant", "TEXT" }, { "Initial state", "TEXT" }, { "Accelerator keys", "TEXT" },
         { "Exec", "TEXT" }, { "Multi_Instance?", "TEXT" }, { "Security", "TEXT" }, { "Lib", "TEXT" },
         { "Param", "TEXT" }, { "Menu tag", "REAL" },
     };
@@ -254,7 +254,7 @@ void WorkDir::writeServerMenu(const std::vector<MenuRow>& rows, const MenuTableO
     }
     const std::vector<std::pair<std::string, std::string>> fields {
         { "Parent", "text" }, { "Item", "text" }, { "Parent order", "double precision" }, { "Item order", "double precision" },
-        { "P4W constant", "text" }, { "Initial state", "text" }, { "Accelerator keys", "text" },
+        { "Host constant", "text" }, { "Initial state", "text" }, { "Accelerator keys", "text" },
         { "Exec", "text" }, { "Multi_Instance?", "text" }, { "Security", "text" }, { "Lib", "text" },
         { "Param", "text" }, { "Menu tag", "double precision" },
     };

@@ -6,7 +6,7 @@ CREATE TABLE "MENU" (
     "Item"             TEXT NOT NULL,
     "Parent order"     REAL,
     "Item order"       REAL,
-    "P4W constant"     TEXT,
+    "Host constant"     TEXT,
     "Initial state"    TEXT,
     "Accelerator keys" TEXT,
     "Exec"             TEXT,
@@ -21,7 +21,7 @@ CREATE INDEX "Parent-Item-Order" ON "MENU" ("Parent order", "Item order");
 -- The command handler looks rows up by tag.
 CREATE INDEX "Menu tag" ON "MENU" ("Menu tag");
 
-INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "P4W constant", "Initial state",
+INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "Host constant", "Initial state",
                     "Accelerator keys", "Exec", "Multi_Instance?", "Security", "Lib", "Param", "Menu tag") VALUES
 -- &More: a popup inside the popup F&orms, so it comes first.
 ('&More', 'Form B, &another one',  1, 1, NULL, NULL, NULL, 'Form',   'Y',  'AC', NULL,     'FORMB|Form B',   21),
@@ -35,7 +35,7 @@ INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "P4W constan
 ('&File', 'Close &All',            2, 4, NULL, NULL, NULL, 'Method', NULL, 'A',  'MENU',   'CloseAll',       3),
 ('&File', 'Close &Everything',     2, 5, NULL, NULL, NULL, 'Method', NULL, 'B',  'AUXLIB', 'CloseAll',       6),
 ('&File', 'Bar',                   2, 6, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
-('&File', '&Return to Paradox...', 2, 7, NULL, NULL, NULL, 'Method', NULL, 'AB', 'AUXLIB', 'QuitSystem',     4),
+('&File', '&Return to the desktop...', 2, 7, NULL, NULL, NULL, 'Method', NULL, 'AB', 'AUXLIB', 'QuitSystem',     4),
 ('&File', 'E&xit',                 2, 8, NULL, NULL, NULL, 'Method', NULL, NULL, 'AUXLIB', 'ExitSystem',     5),
 
 ('&Edit', '&Undo',                 3, 1, 'MenuEditUndo',  NULL, 'Ctrl+Z', NULL, NULL, NULL, NULL, NULL, NULL),

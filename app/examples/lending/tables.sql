@@ -6,7 +6,7 @@ CREATE TABLE "MENU" (
     "Item"             TEXT NOT NULL,
     "Parent order"     REAL,
     "Item order"       REAL,
-    "P4W constant"     TEXT,
+    "Host constant"     TEXT,
     "Initial state"    TEXT,
     "Accelerator keys" TEXT,
     "Exec"             TEXT,
@@ -20,7 +20,7 @@ CREATE TABLE "MENU" (
 CREATE INDEX "Parent-Item-Order" ON "MENU" ("Parent order", "Item order");
 CREATE INDEX "Menu tag" ON "MENU" ("Menu tag");
 
-INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "P4W constant", "Initial state",
+INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "Host constant", "Initial state",
                     "Accelerator keys", "Exec", "Multi_Instance?", "Security", "Lib", "Param", "Menu tag") VALUES
 ('&Desk',    '&Book Lookup',      1, 1, NULL, NULL, NULL, 'Form',   NULL, NULL,  NULL,      'BOOK|Book Lookup',     1),
 ('&Desk',    '&Member Loans',     1, 2, NULL, NULL, NULL, 'Form',   'Y',  NULL,  NULL,      'MEMBER|Member Loans',  2),
