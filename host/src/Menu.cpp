@@ -4,6 +4,68 @@
 
 namespace host {
 
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+bool continuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where character n (from 0) begins in text; npos when text holds no more than n.
+// Bytes that continue a character belong to the one before, also in text that is not
+// proper UTF-8, so that a cut never splits one.
+std::size_t characterOffset(std::string_view text, std::size_t n)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!continuesCharacter(text[i]) && seen++ == n)
+            return i;
+    return std::string_view::npos;
+}
+
+// text, or when it holds more than `most` characters its first most - 1 and an ellipsis.
+void appendElided(std::string& out, std::string_view text, std::size_t most)
+{
+    if (most == 0 || characterOffset(text, most) == std::string_view::npos) {
+        out.append(text);
+        return;
+    }
+    std::string_view kept = text.substr(0, characterOffset(text, most - 1));
+    // An odd run of ampersands at the end would make the ellipsis the mnemonic.
+    std::size_t ampersands = 0;
+    while (ampersands < kept.size() && kept[kept.size() - 1 - ampersands] == '&')
+        ++ampersands;
+    if (ampersands % 2 == 1)
+        kept.remove_suffix(1);
+    out.append(kept).append(kEllipsis);
+}
+
+// Most texts are short: those go on as they are, without a copy.
+std::string shownMenuText(std::string&& text)
+{
+    return text.size() > MenuTextShown ? host::shownMenuText(std::string_view(text)) : std::move(text);
+}
+
+} // namespace
+
+std::string shownMenuText(std::string_view text)
+{
+    std::string shown;
+    const std::size_t tab = text.find('\t');
+    appendElided(shown, text.substr(0, tab), MenuTextShown);
+    if (tab != std::string_view::npos) {
+        shown.push_back('\t');
+        appendElided(shown, text.substr(tab + 1), MenuTextShown);
+    }
+    return shown;
+}
+
+std::string shownStatusText(std::string_view text)
+{
+    std::string shown;
+    appendElided(shown, text, MenuTextShown);
+    return shown;
+}
+
 HintSource::HintSource(Host& host)
     : m_host(&host)
 {
@@ -52,7 +114,8 @@ std::string HintSource::hintOrNone(int ref) const
 std::string HintSource::text(int ref) const
 {
     const KeepLastFailure keep(m_host->d());
-    return hintOrNone(ref);
+    std::string text = hintOrNone(ref);
+    return text.size() > MenuTextShown ? shownStatusText(text) : text;
 }
 
 std::vector<std::string> HintSource::texts(const std::vector<int>& refs) const
@@ -70,6 +133,9 @@ std::vector<std::string> HintSource::texts(const std::vector<int>& refs) const
         for (std::size_t i = 0; i < refs.size(); ++i)
             texts[i] = hintOrNone(refs[i]);
     }
+    for (std::string& text : texts)
+        if (text.size() > MenuTextShown)
+            text = shownStatusText(text);
     return texts;
 }
 
@@ -98,17 +164,17 @@ std::vector<MenuEntry>& PopUpMenu::mutableEntries()
 void PopUpMenu::addText(std::string text, std::int16_t attributes, std::int16_t id, std::string hint)
 {
     MenuEntry& entry = mutableEntries().emplace_back();
-    entry.text = std::move(text);
+    entry.text = shownMenuText(std::move(text));
     entry.attributes = attributes;
     entry.id = id;
-    entry.hint = std::move(hint);
+    entry.hint = hint.size() > MenuTextShown ? shownStatusText(hint) : std::move(hint);
 }
 
 void PopUpMenu::addText(std::string text, std::int16_t attributes, std::int16_t id,
                         std::weak_ptr<const HintSource> source, int ref)
 {
     MenuEntry& entry = mutableEntries().emplace_back();
-    entry.text = std::move(text);
+    entry.text = shownMenuText(std::move(text));
     entry.attributes = attributes;
     entry.id = id;
     entry.hintSource = std::move(source);
@@ -122,7 +188,7 @@ void PopUpMenu::addPopUp(std::string text, const PopUpMenu& popup)
     std::shared_ptr<const std::vector<MenuEntry>> entries = popup.m_entries;
     MenuEntry& entry = mutableEntries().emplace_back();
     entry.kind = MenuEntry::Kind::PopUp;
-    entry.text = std::move(text);
+    entry.text = shownMenuText(std::move(text));
     entry.entries = std::move(entries);
 }
 

@@ -3,9 +3,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
+
+// The most characters (Unicode code points) that a menu shows of an item's or a
+// popup's text, on each side of its tab (the text and the shortcut column), and that
+// the status line shows of an item's status text. A longer text shows its first
+// characters and "…": a menu lays out and shapes every text it holds whenever it
+// opens, so that a text of megabytes would hold the desktop for seconds. The table
+// keeps the whole text, and a choice runs its row as ever.
+inline constexpr std::size_t MenuTextShown = 100;
+// text as a menu shows it: at most MenuTextShown characters before its first tab and
+// as many after, the tab kept.
+std::string shownMenuText(std::string_view text);
+// A status text as the status line shows it: at most MenuTextShown characters.
+std::string shownStatusText(std::string_view text);
 
 class Host;
 class PopUpMenu;
