@@ -120,6 +120,17 @@ private:
     std::uint64_t m_nextWindow = 1;
     bool m_exitRequested = false;
     bool m_closing = false; // Qt's own reactivation while a window closes is not the user's
+    // Forms opened from open handlers, one inside another: how deep now, how many since
+    // the outermost began, and the first open refused, told once the outermost is done.
+    struct NestedOpens {
+        // A form whose open handler opens itself would open windows until the stack ran
+        // out; no application nests its forms' opens anywhere near this.
+        static constexpr int MaxDepth = 16;
+        static constexpr int MaxOpened = 100;
+        int depth = 0;
+        int opened = 0;
+        std::string refused;
+    } m_nestedOpens;
 
     QMdiSubWindow* addWindow(WindowEntry::Kind kind, QWidget* widget, const QString& title, FormWindow* form);
     WindowEntry* entry(std::uint64_t id);

@@ -83,6 +83,20 @@ const WindowEntry* HostPrivate::window(std::uint64_t id) const
 
 std::uint64_t HostPrivate::openForm(const std::string& name)
 {
+    if (m_nestedOpens.depth == 0)
+        m_nestedOpens = {};
+    else if (m_nestedOpens.depth >= NestedOpens::MaxDepth || m_nestedOpens.opened >= NestedOpens::MaxOpened) {
+        const std::string message = "Form \"" + name + "\" was not opened: "
+            + (m_nestedOpens.depth >= NestedOpens::MaxDepth
+                   ? "forms opened from open handlers, one inside another, more than "
+                         + std::to_string(NestedOpens::MaxDepth) + " deep."
+                   : "the open handlers of one form opening opened more than "
+                         + std::to_string(NestedOpens::MaxOpened) + " forms.");
+        if (m_nestedOpens.refused.empty())
+            m_nestedOpens.refused = message;
+        failed(ErrorCode::FormOpensTooDeep, message);
+        return 0;
+    }
     const QString path = applicationFile(options.workDir, name, "form");
     if (path.isEmpty()) {
         failed(ErrorCode::FormFileNotFound, "No form file \"" + name + "\" in " + options.workDir + ".");
@@ -122,7 +136,14 @@ std::uint64_t HostPrivate::openForm(const std::string& name)
     fitWindow(m_desktop->mdiArea(), sub, form, true);
     m_desktop->mdiArea()->setActiveSubWindow(sub);
     raised(sub);
-    form->deliverOpen();
+    ++m_nestedOpens.opened;
+    {
+        const QScopedValueRollback nested(m_nestedOpens.depth, m_nestedOpens.depth + 1);
+        form->deliverOpen();
+    }
+    // The handlers may have passed the refusal over: the outermost open tells it.
+    if (m_nestedOpens.depth == 0 && !m_nestedOpens.refused.empty())
+        q.msgStop("Error", std::exchange(m_nestedOpens.refused, {}));
     return id;
 }
 
