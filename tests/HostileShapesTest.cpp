@@ -15,7 +15,9 @@
 #include <QMenuBar>
 #include <QMouseEvent>
 #include <QTemporaryDir>
+#include <QMessageBox>
 #include <QTest>
+#include <QTimer>
 
 #include <functional>
 
@@ -341,6 +343,58 @@ TEST_F(HostileShapesTest, APopUpOfALongTitleOrInColumnsOpensShortened)
     ASSERT_NE(laidOut, nullptr);
     EXPECT_EQ(laidOut->columnOf(columns->actions()[2]), 1);
     EXPECT_FALSE(laidOut->itemGeometry(columns->actions()[2]).isNull());
+}
+
+// A form row's title is the window's: its frame shows the start of a long one, and
+// the row finds its window again by the whole title.
+TEST_F(HostileShapesTest, AWindowShowsAtMostTheDocumentedLengthOfItsTitle)
+{
+    const std::string title = repeated("\u00e9", 200) + kBig;
+    startLauncher({ withParam(methodItem("&Forms", "Form", 1, "21"), "Form", "FORMA|" + title),
+                    row("Main", "&Forms", 9, 1) });
+    for (int choice = 0; choice < 2; ++choice) {
+        host->d().deliverMenuChoice(8021);
+        processEvents();
+    }
+    EXPECT_EQ(boxes(), std::vector<std::string> {});
+    ASSERT_EQ(host->d().windowTitles(), (std::vector<std::string> { title, "Launcher" }));
+    const host::WindowEntry* shown = host->d().window(host->d().findWindow(host::WindowEntry::Kind::Form, title));
+    ASSERT_NE(shown, nullptr);
+    EXPECT_EQ(shown->sub->windowTitle().toStdString(), repeated("\u00e9", host::WindowTitleShown - 1) + kEllipsis);
+    shown->sub->repaint();
+    host::Form form(*host);
+    ASSERT_TRUE(form.attach(title));
+    EXPECT_EQ(form.getTitle(), title);
+}
+
+// Message boxes shown for real, without the responder: a row's text reaches many of
+// them ("Cannot open: ...", "Unable to run ...").
+TEST_F(HostileShapesTest, ABoxShowsAtMostTheDocumentedLengthOfItsText)
+{
+    startLauncher({ methodItem("&Forms", "Method", 1, "21"), row("Main", "&Forms", 9, 1) });
+    host->setDialogResponder(nullptr);
+    const std::vector<std::function<void()>> boxes {
+        [&] { host->msgStop("Stop", kBig); },
+        [&] { host->msgInfo("Info", kBig); },
+        [&] { EXPECT_EQ(host->msgQuestion("Question", kBig), "No"); },
+    };
+    for (const auto& show : boxes) {
+        QString shownText;
+        QTimer poll;
+        // Polled: the box shows only once its own event loop runs.
+        QObject::connect(&poll, &QTimer::timeout, &poll, [&] {
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            if (!box)
+                return;
+            shownText = box->text();
+            box->reject();
+        });
+        poll.start(20);
+        show();
+        poll.stop();
+        EXPECT_EQ(shownText.toStdString(), std::string(host::BoxTextShown - 1, 'x') + kEllipsis);
+    }
+    host->setDialogResponder(&responder);
 }
 
 // ---- Forms that open forms from their open handlers -----------------------------

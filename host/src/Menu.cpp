@@ -1,6 +1,7 @@
 #include "host/Menu.h"
 
 #include "HostPrivate.h"
+#include "host/Text.h"
 
 namespace host {
 
@@ -8,28 +9,16 @@ namespace {
 
 constexpr std::string_view kEllipsis = "\u2026";
 
-bool continuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Where character n (from 0) begins in text; npos when text holds no more than n.
-// Bytes that continue a character belong to the one before, also in text that is not
-// proper UTF-8, so that a cut never splits one.
-std::size_t characterOffset(std::string_view text, std::size_t n)
-{
-    std::size_t seen = 0;
-    for (std::size_t i = 0; i < text.size(); ++i)
-        if (!continuesCharacter(text[i]) && seen++ == n)
-            return i;
-    return std::string_view::npos;
-}
-
-// text, or when it holds more than `most` characters its first most - 1 and an ellipsis.
+// text elided to `most` characters, as a menu shows it.
 void appendElided(std::string& out, std::string_view text, std::size_t most)
 {
-    if (most == 0 || characterOffset(text, most) == std::string_view::npos) {
+    const std::string elided = elidedText(text, most);
+    if (elided == text) {
         out.append(text);
         return;
     }
-    std::string_view kept = text.substr(0, characterOffset(text, most - 1));
+    std::string_view kept(elided);
+    kept.remove_suffix(kEllipsis.size());
     // An odd run of ampersands at the end would make the ellipsis the mnemonic.
     std::size_t ampersands = 0;
     while (ampersands < kept.size() && kept[kept.size() - 1 - ampersands] == '&')
