@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "ColumnMenu.h"
+#include "MenuCheck.h"
 #include "Desktop.h"
 #include "HostPrivate.h"
 #include "QtEnvironment.h"
@@ -343,6 +344,20 @@ TEST_F(HostileShapesTest, APopUpOfALongTitleOrInColumnsOpensShortened)
     ASSERT_NE(laidOut, nullptr);
     EXPECT_EQ(laidOut->columnOf(columns->actions()[2]), 1);
     EXPECT_FALSE(laidOut->itemGeometry(columns->actions()[2]).isNull());
+}
+
+// The check names the rows whose text the menu shortens, and only those.
+TEST_F(HostileShapesTest, CheckWarnsAboutARowWhoseTextIsShortened)
+{
+    const std::size_t n = host::MenuTextShown;
+    work.writeMenu({ methodItem("&Forms", std::string(n, 'y'), 1, "21"), methodItem("&Forms", kBig, 2, "22"),
+                     methodItem("&Forms", repeated("\u00e9", n), 3, "23"), row("Main", "&Forms", 9, 1) });
+    startHost();
+    std::vector<std::string> found;
+    for (const Finding& finding : checkMenuTable(*host).findings)
+        if (finding.message.find("longer than") != std::string::npos)
+            found.push_back((finding.row ? finding.row->item.substr(0, 8) : "(table)") + ": " + finding.message);
+    EXPECT_EQ(found, std::vector<std::string> { "xxxxxxxx: the text is longer than 100 characters: the menu shows its start and \"\u2026\"" });
 }
 
 // A form row's title is the window's: its frame shows the start of a long one, and
