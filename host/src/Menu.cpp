@@ -104,7 +104,9 @@ std::string HintSource::text(int ref) const
 {
     const KeepLastFailure keep(m_host->d());
     std::string text = hintOrNone(ref);
-    return text.size() > MenuTextShown ? shownStatusText(text) : text;
+    if (text.size() > MenuTextShown)
+        return shownStatusText(text);
+    return text;
 }
 
 std::vector<std::string> HintSource::texts(const std::vector<int>& refs) const

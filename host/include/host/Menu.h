@@ -35,7 +35,8 @@ public:
     HintSource& operator=(const HintSource&) = delete;
 
     // The text of the item recorded under ref; empty when there is none or it cannot
-    // be made any more (its row gone). Leaves the host's last failure as it was.
+    // be made any more (its row gone); shortened as shownStatusText() does. Leaves the
+    // host's last failure as it was.
     std::string text(int ref) const;
     // The texts of many items at once, texts[i] for refs[i]: the same as text() of
     // each, for one who needs them all (the whole bar read back).
@@ -71,7 +72,8 @@ struct MenuEntry {
 // A popup menu: a value that records its entries in order. Adding a popup to another
 // menu records the popup as it stands at that moment; entries added to it afterwards
 // do not reach the copy already added. Copies are cheap: entries are shared until one
-// side changes.
+// side changes. Texts are recorded as the menu shows them (shownMenuText, and
+// shownStatusText for hints).
 class PopUpMenu {
 public:
     PopUpMenu();
