@@ -9,12 +9,14 @@
 #include "Desktop.h"
 #include "HostPrivate.h"
 #include "QtEnvironment.h"
+#include "ReportWindow.h"
 #include "host/Form.h"
 #include "host/Menu.h"
 
 #include <QMenu>
 #include <QMenuBar>
 #include <QMouseEvent>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QMessageBox>
 #include <QTest>
@@ -380,6 +382,22 @@ TEST_F(HostileShapesTest, AWindowShowsAtMostTheDocumentedLengthOfItsTitle)
     host::Form form(*host);
     ASSERT_TRUE(form.attach(title));
     EXPECT_EQ(form.getTitle(), title);
+}
+
+// The sample's report lists the menu table's rows: a cell shows the start of a long field.
+TEST_F(HostileShapesTest, AReportCellShowsAtMostTheDocumentedLength)
+{
+    startLauncher({ methodItem("&Forms", kBig, 1, "21"), row("Main", "&Forms", 9, 1) });
+    const std::uint64_t id = host->d().openReport("MENUITEMS");
+    ASSERT_NE(id, 0u) << host->errorMessage();
+    processEvents();
+    auto* report = qobject_cast<QTableWidget*>(host->d().window(id)->sub->widget());
+    ASSERT_NE(report, nullptr);
+    report->repaint();
+    std::vector<std::string> items;
+    for (int row = 0; row < report->rowCount(); ++row)
+        items.push_back(report->item(row, 1)->text().toStdString());
+    EXPECT_EQ(items, (std::vector<std::string> { std::string(host::ReportCellShown - 1, 'x') + kEllipsis, "&Forms" }));
 }
 
 // Message boxes shown for real, without the responder: a row's text reaches many of
