@@ -377,6 +377,10 @@ void Checker::checkTexts()
             }
         if (!item || !m_onBar[i])
             continue;
+        if (r.built.item.size() > host::MenuTextShown && host::shownMenuText(r.built.item) != r.built.item)
+            add(Severity::Warning, &r, "the text is longer than " + std::to_string(host::MenuTextShown)
+                    + " characters: the menu shows its start and \"\u2026\"",
+                "keep it within " + std::to_string(host::MenuTextShown) + " characters");
         byParent[host::upper(r.built.parent) == "MAIN" ? "Main" : r.built.parent].push_back(int(i));
         if (!host::isBlank(r.built.keys)) {
             auto known = m_keySequences.find(r.built.keys);

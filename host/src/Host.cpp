@@ -78,7 +78,7 @@ std::string HostPrivate::showBox(const Box& box)
     if (responder)
         return responder->answer(box);
     const QString caption = QString::fromStdString(box.caption);
-    const QString text = QString::fromStdString(box.text);
+    const QString text = QString::fromStdString(elidedText(box.text, BoxTextShown));
     QWidget* parent = m_desktop.get();
     switch (box.kind) {
     case Box::Kind::Stop:

@@ -30,7 +30,16 @@ struct WindowEntry {
     Kind kind = Kind::Form;
     QPointer<QMdiSubWindow> sub;
     FormWindow* form = nullptr; // forms only; owned by sub
+    std::string title;          // whole; the window shows at most WindowTitleShown characters of it
 };
+
+// The most characters of a title that a window's frame and the Window menu show: Qt
+// elides a title to its frame's width again on every paint, which took half a minute
+// for a title of megabytes. Lookups by title compare the whole title.
+inline constexpr std::size_t WindowTitleShown = 100;
+// The same for the text of a message box, which Qt lays out whole: a box of 10 MB
+// took over a minute to show. A responder is given the whole text.
+inline constexpr std::size_t BoxTextShown = 2000;
 
 // The host's state behind the Host API. Members are declared in the order they must
 // outlive each other: the database outlives the library instances and windows whose
@@ -120,8 +129,19 @@ private:
     std::uint64_t m_nextWindow = 1;
     bool m_exitRequested = false;
     bool m_closing = false; // Qt's own reactivation while a window closes is not the user's
+    // Forms opened from open handlers, one inside another: how deep now, how many since
+    // the outermost began, and the first open refused, told once the outermost is done.
+    struct NestedOpens {
+        // A form whose open handler opens itself would open windows until the stack ran
+        // out; no application nests its forms' opens anywhere near this.
+        static constexpr int MaxDepth = 16;
+        static constexpr int MaxOpened = 100;
+        int depth = 0;
+        int opened = 0;
+        std::string refused;
+    } m_nestedOpens;
 
-    QMdiSubWindow* addWindow(WindowEntry::Kind kind, QWidget* widget, const QString& title, FormWindow* form);
+    QMdiSubWindow* addWindow(WindowEntry::Kind kind, QWidget* widget, const std::string& title, FormWindow* form);
     WindowEntry* entry(std::uint64_t id);
 };
 

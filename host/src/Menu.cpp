@@ -1,8 +1,59 @@
 #include "host/Menu.h"
 
 #include "HostPrivate.h"
+#include "host/Text.h"
 
 namespace host {
+
+namespace {
+
+constexpr std::string_view kEllipsis = "\u2026";
+
+// text elided to `most` characters, as a menu shows it.
+void appendElided(std::string& out, std::string_view text, std::size_t most)
+{
+    const std::string elided = elidedText(text, most);
+    if (elided == text) {
+        out.append(text);
+        return;
+    }
+    std::string_view kept(elided);
+    kept.remove_suffix(kEllipsis.size());
+    // An odd run of ampersands at the end would make the ellipsis the mnemonic.
+    std::size_t ampersands = 0;
+    while (ampersands < kept.size() && kept[kept.size() - 1 - ampersands] == '&')
+        ++ampersands;
+    if (ampersands % 2 == 1)
+        kept.remove_suffix(1);
+    out.append(kept).append(kEllipsis);
+}
+
+// Most texts are short: those go on as they are, without a copy.
+std::string shownMenuText(std::string&& text)
+{
+    return text.size() > MenuTextShown ? host::shownMenuText(std::string_view(text)) : std::move(text);
+}
+
+} // namespace
+
+std::string shownMenuText(std::string_view text)
+{
+    std::string shown;
+    const std::size_t tab = text.find('\t');
+    appendElided(shown, text.substr(0, tab), MenuTextShown);
+    if (tab != std::string_view::npos) {
+        shown.push_back('\t');
+        appendElided(shown, text.substr(tab + 1), MenuTextShown);
+    }
+    return shown;
+}
+
+std::string shownStatusText(std::string_view text)
+{
+    std::string shown;
+    appendElided(shown, text, MenuTextShown);
+    return shown;
+}
 
 HintSource::HintSource(Host& host)
     : m_host(&host)
@@ -52,7 +103,10 @@ std::string HintSource::hintOrNone(int ref) const
 std::string HintSource::text(int ref) const
 {
     const KeepLastFailure keep(m_host->d());
-    return hintOrNone(ref);
+    std::string text = hintOrNone(ref);
+    if (text.size() > MenuTextShown)
+        return shownStatusText(text);
+    return text;
 }
 
 std::vector<std::string> HintSource::texts(const std::vector<int>& refs) const
@@ -70,6 +124,9 @@ std::vector<std::string> HintSource::texts(const std::vector<int>& refs) const
         for (std::size_t i = 0; i < refs.size(); ++i)
             texts[i] = hintOrNone(refs[i]);
     }
+    for (std::string& text : texts)
+        if (text.size() > MenuTextShown)
+            text = shownStatusText(text);
     return texts;
 }
 
@@ -98,17 +155,17 @@ std::vector<MenuEntry>& PopUpMenu::mutableEntries()
 void PopUpMenu::addText(std::string text, std::int16_t attributes, std::int16_t id, std::string hint)
 {
     MenuEntry& entry = mutableEntries().emplace_back();
-    entry.text = std::move(text);
+    entry.text = shownMenuText(std::move(text));
     entry.attributes = attributes;
     entry.id = id;
-    entry.hint = std::move(hint);
+    entry.hint = hint.size() > MenuTextShown ? shownStatusText(hint) : std::move(hint);
 }
 
 void PopUpMenu::addText(std::string text, std::int16_t attributes, std::int16_t id,
                         std::weak_ptr<const HintSource> source, int ref)
 {
     MenuEntry& entry = mutableEntries().emplace_back();
-    entry.text = std::move(text);
+    entry.text = shownMenuText(std::move(text));
     entry.attributes = attributes;
     entry.id = id;
     entry.hintSource = std::move(source);
@@ -122,7 +179,7 @@ void PopUpMenu::addPopUp(std::string text, const PopUpMenu& popup)
     std::shared_ptr<const std::vector<MenuEntry>> entries = popup.m_entries;
     MenuEntry& entry = mutableEntries().emplace_back();
     entry.kind = MenuEntry::Kind::PopUp;
-    entry.text = std::move(text);
+    entry.text = shownMenuText(std::move(text));
     entry.entries = std::move(entries);
 }
 

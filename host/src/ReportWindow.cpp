@@ -21,6 +21,14 @@ namespace host {
 
 namespace {
 
+QString shownCell(const char* text, qsizetype bytes)
+{
+    // No more characters than bytes: most texts need no count.
+    if (bytes <= qsizetype(ReportCellShown))
+        return QString::fromUtf8(text, bytes);
+    return QString::fromStdString(elidedText(std::string_view(text, std::size_t(bytes)), ReportCellShown));
+}
+
 // A cell as a cursor reads the field.
 QString cellText(sqlite3_stmt* stmt, int column)
 {
@@ -39,7 +47,7 @@ QString cellText(sqlite3_stmt* stmt, int column)
     default: {
         // One conversion from the text SQLite holds, whose length it knows.
         const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return text ? QString::fromUtf8(text, sqlite3_value_bytes(value)) : QString();
+        return text ? shownCell(text, sqlite3_value_bytes(value)) : QString();
     }
     }
 }
@@ -120,7 +128,7 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
         setRowCount(PQntuples(result.get()));
         for (int row = 0; row < PQntuples(result.get()); ++row)
             for (int c = 0; c < int(columns.size()); ++c)
-                addCell(row, c, QString::fromUtf8(PQgetvalue(result.get(), row, c)));
+                addCell(row, c, shownCell(PQgetvalue(result.get(), row, c), PQgetlength(result.get(), row, c)));
     } else {
         // Counted first, so that the table is sized once: a row inserted at a time makes
         // the view and its header catch up with every row. The count stays open while

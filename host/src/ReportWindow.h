@@ -21,6 +21,11 @@ struct ReportDesign {
 // Throws a Failure (ReportFileUnreadable, ReportFileTooLarge, ReportFileMalformed).
 ReportDesign readReportDesign(const QString& path);
 
+// The most characters of a field that a cell shows; a longer text shows its first
+// ReportCellShown - 1 and "…". The view measures and shapes every cell's text to size
+// its columns: one field of 10 MB held the desktop for 20 seconds.
+inline constexpr std::size_t ReportCellShown = 1000;
+
 // A read-only window listing the rows of the report's table, in key order.
 // Throws a Failure for a missing table or field.
 // No Q_OBJECT of its own: it adds no signals or slots, and a meta-object level more

@@ -12,6 +12,27 @@ namespace host {
 
 namespace {
 char fold(char c) { return (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c; }
+
+bool continuesCharacter(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where character n (from 0) begins in text; npos when text holds no more than n.
+// Bytes that continue a character belong to the one before.
+std::size_t characterOffset(std::string_view text, std::size_t n)
+{
+    std::size_t seen = 0;
+    for (std::size_t i = 0; i < text.size(); ++i)
+        if (!continuesCharacter(text[i]) && seen++ == n)
+            return i;
+    return std::string_view::npos;
+}
+} // namespace
+
+std::string elidedText(std::string_view text, std::size_t characters)
+{
+    // Only as far as the cut: the rest of a long text is never read.
+    if (characters == 0 || characterOffset(text, characters) == std::string_view::npos)
+        return std::string(text);
+    return std::string(text.substr(0, characterOffset(text, characters - 1))) + "\u2026";
 }
 
 std::string_view numberText(double number, NumberBuffer& buffer)

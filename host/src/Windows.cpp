@@ -45,7 +45,7 @@ void fitWindow(QMdiArea* area, QMdiSubWindow* sub, QWidget* widget, bool form)
 
 } // namespace
 
-QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, const QString& title, FormWindow* form)
+QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, const std::string& title, FormWindow* form)
 {
     QMdiArea* area = m_desktop->mdiArea();
     QWidget* content = widget;
@@ -59,12 +59,12 @@ QMdiSubWindow* HostPrivate::addWindow(WindowEntry::Kind kind, QWidget* widget, c
     }
     QMdiSubWindow* sub = area->addSubWindow(content);
     sub->setAttribute(Qt::WA_DeleteOnClose, false);
-    sub->setWindowTitle(title);
+    sub->setWindowTitle(QString::fromStdString(elidedText(title, WindowTitleShown)));
     const std::uint64_t id = m_nextWindow++;
     if (form)
         Q_ASSERT(form->id() == id);
     sub->setProperty("menudeskWindow", QVariant::fromValue<qulonglong>(id));
-    m_windows.insert(m_windows.begin(), WindowEntry { id, kind, sub, form });
+    m_windows.insert(m_windows.begin(), WindowEntry { id, kind, sub, form, title });
     m_desktop->installCloseFilter(sub);
     m_desktop->updateEmptyHint(false);
     return sub;
@@ -83,6 +83,20 @@ const WindowEntry* HostPrivate::window(std::uint64_t id) const
 
 std::uint64_t HostPrivate::openForm(const std::string& name)
 {
+    if (m_nestedOpens.depth == 0)
+        m_nestedOpens = {};
+    else if (m_nestedOpens.depth >= NestedOpens::MaxDepth || m_nestedOpens.opened >= NestedOpens::MaxOpened) {
+        const std::string message = "Form \"" + name + "\" was not opened: "
+            + (m_nestedOpens.depth >= NestedOpens::MaxDepth
+                   ? "forms opened from open handlers, one inside another, more than "
+                         + std::to_string(NestedOpens::MaxDepth) + " deep."
+                   : "the open handlers of one form opening opened more than "
+                         + std::to_string(NestedOpens::MaxOpened) + " forms.");
+        if (m_nestedOpens.refused.empty())
+            m_nestedOpens.refused = message;
+        failed(ErrorCode::FormOpensTooDeep, message);
+        return 0;
+    }
     const QString path = applicationFile(options.workDir, name, "form");
     if (path.isEmpty()) {
         failed(ErrorCode::FormFileNotFound, "No form file \"" + name + "\" in " + options.workDir + ".");
@@ -115,14 +129,21 @@ std::uint64_t HostPrivate::openForm(const std::string& name)
 
     const std::uint64_t id = m_nextWindow;
     auto* form = new FormWindow(*this, id, design);
-    QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Form, form, QString::fromStdString(design.title), form);
+    QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Form, form, design.title, form);
     code->bindWindow(id);
     form->setCode(std::move(code));
     sub->show();
     fitWindow(m_desktop->mdiArea(), sub, form, true);
     m_desktop->mdiArea()->setActiveSubWindow(sub);
     raised(sub);
-    form->deliverOpen();
+    ++m_nestedOpens.opened;
+    {
+        const QScopedValueRollback nested(m_nestedOpens.depth, m_nestedOpens.depth + 1);
+        form->deliverOpen();
+    }
+    // The handlers may have passed the refusal over: the outermost open tells it.
+    if (m_nestedOpens.depth == 0 && !m_nestedOpens.refused.empty())
+        q.msgStop("Error", std::exchange(m_nestedOpens.refused, {}));
     return id;
 }
 
@@ -136,7 +157,7 @@ std::uint64_t HostPrivate::openReport(const std::string& name)
     try {
         const ReportDesign design = readReportDesign(path);
         auto* report = new ReportWindow(design, m_database);
-        QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Report, report, QString::fromStdString(design.title), nullptr);
+        QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Report, report, design.title, nullptr);
         sub->show();
         fitWindow(m_desktop->mdiArea(), sub, report, false);
         m_desktop->mdiArea()->setActiveSubWindow(sub);
@@ -163,7 +184,7 @@ void HostPrivate::openReportFromDesktop(const std::string& name)
 std::uint64_t HostPrivate::findWindow(WindowEntry::Kind kind, const std::string& title) const
 {
     for (const WindowEntry& w : m_windows)
-        if (w.kind == kind && w.sub && w.sub->windowTitle().toStdString() == title)
+        if (w.kind == kind && w.sub && w.title == title)
             return w.id;
     return 0;
 }
@@ -190,14 +211,15 @@ bool HostPrivate::setTitle(std::uint64_t id, const std::string& title)
     WindowEntry* w = entry(id);
     if (!w)
         return failed(ErrorCode::WindowNotFound, "The window is not open.");
-    w->sub->setWindowTitle(QString::fromStdString(title));
+    w->title = title;
+    w->sub->setWindowTitle(QString::fromStdString(elidedText(title, WindowTitleShown)));
     return true;
 }
 
 std::string HostPrivate::title(std::uint64_t id) const
 {
     const WindowEntry* w = window(id);
-    return w ? w->sub->windowTitle().toStdString() : std::string();
+    return w ? w->title : std::string();
 }
 
 bool HostPrivate::bringToTop(std::uint64_t id)
@@ -253,7 +275,7 @@ void HostPrivate::titles(WindowEntry::Kind kind, Array<std::string>& titles) con
     titles.clear();
     for (const WindowEntry& w : m_windows)
         if (w.kind == kind && w.sub)
-            titles.push_back(w.sub->windowTitle().toStdString());
+            titles.push_back(w.title);
 }
 
 std::vector<std::string> HostPrivate::windowTitles() const
@@ -261,7 +283,7 @@ std::vector<std::string> HostPrivate::windowTitles() const
     std::vector<std::string> result;
     for (const WindowEntry& w : m_windows)
         if (w.sub)
-            result.push_back(w.sub->windowTitle().toStdString());
+            result.push_back(w.title);
     return result;
 }
 

@@ -33,6 +33,7 @@ enum class ErrorCode : int {
     WindowNotFound = 205,    // no open window of that title, or the handle's window has closed
     FormFileTooLarge = 206,  // larger than 4 MiB
     FormTooManyObjects = 207, // more than 2,000 objects, or boxes nested more than 16 deep
+    FormOpensTooDeep = 208,  // opened from open handlers more than 16 deep, or more than 100 from one open
     ReportFileNotFound = 211,
     ReportFileUnreadable = 212,
     ReportFileMalformed = 213,

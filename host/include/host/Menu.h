@@ -3,9 +3,23 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace host {
+
+// The most characters (Unicode code points) that a menu shows of an item's or a
+// popup's text, on each side of its tab (the text and the shortcut column), and that
+// the status line shows of an item's status text. A longer text shows its first
+// characters and "…": a menu lays out and shapes every text it holds whenever it
+// opens, so that a text of megabytes would hold the desktop for seconds. The table
+// keeps the whole text, and a choice runs its row as ever.
+inline constexpr std::size_t MenuTextShown = 100;
+// text as a menu shows it: at most MenuTextShown characters before its first tab and
+// as many after, the tab kept.
+std::string shownMenuText(std::string_view text);
+// A status text as the status line shows it: at most MenuTextShown characters.
+std::string shownStatusText(std::string_view text);
 
 class Host;
 class PopUpMenu;
@@ -21,7 +35,8 @@ public:
     HintSource& operator=(const HintSource&) = delete;
 
     // The text of the item recorded under ref; empty when there is none or it cannot
-    // be made any more (its row gone). Leaves the host's last failure as it was.
+    // be made any more (its row gone); shortened as shownStatusText() does. Leaves the
+    // host's last failure as it was.
     std::string text(int ref) const;
     // The texts of many items at once, texts[i] for refs[i]: the same as text() of
     // each, for one who needs them all (the whole bar read back).
@@ -57,7 +72,8 @@ struct MenuEntry {
 // A popup menu: a value that records its entries in order. Adding a popup to another
 // menu records the popup as it stands at that moment; entries added to it afterwards
 // do not reach the copy already added. Copies are cheap: entries are shared until one
-// side changes.
+// side changes. Texts are recorded as the menu shows them (shownMenuText, and
+// shownStatusText for hints).
 class PopUpMenu {
 public:
     PopUpMenu();

@@ -15,6 +15,11 @@ bool containsIgnoreCase(std::string_view haystack, std::string_view needle);
 // Blank: empty or nothing but spaces.
 bool isBlank(std::string_view text);
 
+// text as a window shows it in little room: at most `characters` characters (Unicode
+// code points); a longer one keeps its first characters - 1 and "…". It is cut between
+// characters, also where it is not proper UTF-8.
+std::string elidedText(std::string_view text, std::size_t characters);
+
 // Accelerator text as the host reads a key sequence ("Ctrl+X", "ctrl+x" alike), in
 // one spelling; empty when the text is no key sequence.
 std::string keySequence(std::string_view text);
