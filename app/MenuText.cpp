@@ -8,7 +8,7 @@
 #include <map>
 #include <regex>
 #include <set>
-#include <sstream>
+#include <algorithm>
 
 namespace {
 
@@ -45,21 +45,21 @@ std::string csvField(const MenuText::Value& value)
     return out + "\"";
 }
 
-// The file as it comes, a block at a time: a table far past the limit is never held.
+// The file as it comes, a block at a time, each block what the source has ready: a
+// table far past the limit is never held, and a pipe is read as far as it is written.
 class Stream {
 public:
-    explicit Stream(std::istream& in) : m_in(in) { }
+    explicit Stream(const MenuTextSource& source) : m_source(source) { }
     int get()
     {
         if (m_pos == m_size) {
-            m_in.read(m_buffer, sizeof m_buffer);
-            m_size = std::size_t(m_in.gcount());
+            const long got = m_source(m_buffer, sizeof m_buffer);
+            if (got < 0)
+                throw MenuTextError(m_line + 1, "the file cannot be read on");
+            m_size = std::size_t(got);
             m_pos = 0;
-            if (m_size == 0) {
-                if (m_in.bad())
-                    throw MenuTextError(m_line, "the file cannot be read on");
+            if (m_size == 0)
                 return -1;
-            }
         }
         return static_cast<unsigned char>(m_buffer[m_pos++]);
     }
@@ -82,7 +82,7 @@ public:
     void setLineNo(int line) { m_line = line; }
 
 private:
-    std::istream& m_in;
+    const MenuTextSource& m_source;
     char m_buffer[64 * 1024];
     std::size_t m_pos = 0, m_size = 0;
     int m_line = 0;
@@ -134,7 +134,9 @@ std::vector<MenuText::Value> splitLine(const std::string& line, int lineNo, int 
             case 'n': text() += '\n'; break;
             case 'r': text() += '\r'; break;
             case 'e':
-                if (version >= 2 && !values.back()) {
+                if (version >= 2) {
+                    if (values.back())
+                        throw MenuTextError(lineNo, "\\e stands alone in a field: it is an empty text");
                     values.back().emplace();
                     empty = true;
                     break;
@@ -219,14 +221,17 @@ MenuText readCsv(Stream& in, const std::string& first)
             return static_cast<unsigned char>(first[pos++]);
         return in.get();
     };
+    // Nothing is read ahead past a line end: a row is taken as soon as it ends.
+    constexpr int kNone = -2;
     int c = next();
     while (c >= 0) {
-        int after = next();
+        int after = kNone;
         if (quoted) {
             if (c == '"') {
+                after = next();
                 if (after == '"') {
                     text() += '"';
-                    after = next();
+                    after = kNone;
                 } else {
                     quoted = false;
                 }
@@ -242,16 +247,15 @@ MenuText readCsv(Stream& in, const std::string& first)
         } else if (c == ',') {
             record.emplace_back();
             any = true;
-        } else if (c == '\r' && after == '\n') {
-            // the CR of a CRLF line end
-        } else if (c == '\n') {
+        } else if (c == '\n' || (c == '\r' && (after = next()) == '\n')) {
+            after = kNone;
             endRecord();
             recordLine = ++lineNo;
         } else {
             text() += char(c);
             any = true;
         }
-        c = after;
+        c = after == kNone ? next() : after;
     }
     if (quoted)
         throw MenuTextError(recordLine, "a quoted field does not end");
@@ -313,9 +317,9 @@ std::string writeMenuText(const MenuText& table, MenuTextForm form)
     return out;
 }
 
-MenuText readMenuText(std::istream& in)
+MenuText readMenuText(const MenuTextSource& source)
 {
-    Stream stream(in);
+    Stream stream(source);
     std::string first;
     int c = stream.get();
     for (; c >= 0 && c != '\n'; c = stream.get())
@@ -344,8 +348,13 @@ MenuText readMenuText(std::istream& in)
 
 MenuText readMenuText(const std::string& bytes)
 {
-    std::istringstream in(bytes);
-    return readMenuText(in);
+    std::size_t at = 0;
+    return readMenuText([&](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, bytes.size() - at);
+        bytes.copy(buffer, n, at);
+        at += n;
+        return long(n);
+    });
 }
 
 void writeMenuTable(sqlite3* db, const MenuText& table)

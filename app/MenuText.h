@@ -2,7 +2,7 @@
 
 #include <sqlite3.h>
 
-#include <istream>
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -48,7 +48,10 @@ std::string writeMenuText(const MenuText& table, MenuTextForm form);
 // and CRLF line ends taken: no more of it than the rows that a menu may hold
 // (menu::kMaxMenuEntries). Throws MenuTextError: an unknown version, a malformed
 // line, a row past the limit.
-MenuText readMenuText(std::istream& in);
+// source fills a buffer with what it has ready: the bytes given, 0 at the end, -1
+// when the file cannot be read on.
+using MenuTextSource = std::function<long(char* buffer, std::size_t size)>;
+MenuText readMenuText(const MenuTextSource& source);
 MenuText readMenuText(const std::string& bytes);
 
 // Whether text can stand as a field's declared type in a table definition: a type

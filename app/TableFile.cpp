@@ -9,7 +9,9 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 std::unique_ptr<TableFile> TableFile::load(const QString& path)
 {
@@ -19,18 +21,28 @@ std::unique_ptr<TableFile> TableFile::load(const QString& path)
         cli::fail("cannot read " + path + ": it is a folder");
         return nullptr;
     }
-    std::ifstream in(QFile::encodeName(path).toStdString(), std::ios::binary);
-    if (!in) {
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
         cli::fail("cannot read " + path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
         return nullptr;
     }
+    const std::unique_ptr<int, void (*)(int*)> closed(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
     auto file = std::unique_ptr<TableFile>(new TableFile);
     if (!file->m_dir.isValid()) {
         cli::fail("cannot make a temporary folder");
         return nullptr;
     }
     try {
-        file->text = readMenuText(in);
+        file->text = readMenuText([fd](char* buffer, std::size_t size) {
+            ssize_t got;
+            do
+                got = ::read(fd, buffer, size);
+            while (got < 0 && errno == EINTR);
+            return long(got);
+        });
         sqlite3* db = nullptr;
         if (sqlite3_open(file->databasePath().toUtf8().constData(), &db) != SQLITE_OK) {
             sqlite3_close(db);
