@@ -8,6 +8,7 @@
 #include <map>
 #include <regex>
 #include <set>
+#include <type_traits>
 #include <algorithm>
 
 namespace {
@@ -299,7 +300,14 @@ std::string writeMenuText(const MenuText& table, MenuTextForm form)
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (i)
                 out += form == MenuTextForm::Text ? '\t' : ',';
-            const MenuText::Value value = values[i];
+            // Names and types are never empty texts: a type not given is a blank.
+            MenuText::Value value;
+            if constexpr (std::is_same_v<std::decay_t<decltype(values[i])>, std::string>) {
+                if (!values[i].empty())
+                    value = values[i];
+            } else {
+                value = values[i];
+            }
             out += form == MenuTextForm::Text ? escapeField(value) : csvField(value);
         }
         out += form == MenuTextForm::Text ? "\n" : "\r\n";

@@ -21,9 +21,14 @@ std::unique_ptr<TableFile> TableFile::load(const QString& path)
         cli::fail("cannot read " + path + ": it is a folder");
         return nullptr;
     }
-    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) {
+    // Opened without waiting: a FIFO that no program writes reads as an empty file
+    // instead of holding the command until one does. A pipe being written is then
+    // read as it comes.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
         cli::fail("cannot read " + path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
         return nullptr;
     }
     const std::unique_ptr<int, void (*)(int*)> closed(new int(fd), [](int* f) {

@@ -248,12 +248,20 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::Values(
     HostileFile { "UnendedQuote", std::string(kCsvHeader) + "\r\n\"&P,&One\r\n", 1, "FILE:2: error: a quoted field does not end" }),
     [](const ::testing::TestParamInfo<HostileFile>& info) { return std::string(info.param.name); });
 
-TEST_F(ImportExportTest, AFolderGivenAsTheFileIsRefused)
+TEST_F(ImportExportTest, AFileThatIsAFolderOrAnUnwrittenFifoIsRefusedAtOnce)
 {
     work.writeMenu({});
-    const Finished run = menudesk(in(work, { "import", work.qpath() }));
-    EXPECT_EQ(run.status, 2);
-    EXPECT_TRUE(run.err.contains("it is a folder")) << run.err.toStdString();
+    const Finished folder = menudesk(in(work, { "import", work.qpath() }));
+    EXPECT_EQ(folder.status, 2);
+    EXPECT_TRUE(folder.err.contains("it is a folder")) << folder.err.toStdString();
+    // No program writes the FIFO: it reads as an empty file, and nobody waits.
+    const std::string fifo = work.file("in.fifo");
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    for (const char* command : { "import", "check" }) {
+        const Finished run = menudesk(in(work, { command, QString::fromStdString(fifo) }));
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_TRUE(run.out.contains(QString::fromStdString(fifo + ":1: error: no header row"))) << run.out.toStdString();
+    }
 }
 
 TEST_F(ImportExportTest, ALinkedDatabaseIsWrittenWhereTheLinkPointsAndStaysLinked)
