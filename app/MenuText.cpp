@@ -6,7 +6,6 @@
 #include <charconv>
 #include <cmath>
 #include <map>
-#include <regex>
 #include <set>
 #include <type_traits>
 #include <algorithm>
@@ -36,8 +35,10 @@ std::string csvField(const MenuText::Value& value)
 {
     if (!value)
         return {};
+    // Quoted, too, what would read as the start of menu text or as a byte-order mark.
     const bool quote = value->empty() || value->find_first_of(",\"\r\n") != std::string::npos
-        || value->front() == ' ' || value->back() == ' ';
+        || value->front() == ' ' || value->back() == ' ' || value->rfind("\xEF\xBB\xBF", 0) == 0
+        || value->rfind("menudesk menu table", 0) == 0;
     if (!quote)
         return *value;
     std::string out = "\"";
@@ -289,8 +290,65 @@ std::string quoteName(const std::string& name)
 
 bool isTypeName(const std::string& text)
 {
-    static const std::regex type(R"([A-Za-z_][A-Za-z0-9_]*( *(\( *[+-]?[0-9]+ *(, *[+-]?[0-9]+ *)?\)|\[[0-9]*\]|[A-Za-z_][A-Za-z0-9_]*))*)");
-    return text.size() <= 100 && std::regex_match(text, type);
+    // Read in one pass: words apart by blanks, a size (n) or (n, m) and array marks [].
+    if (text.size() > 100)
+        return false;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    const auto blanks = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        return i > start;
+    };
+    const auto number = [&] {
+        blanks();
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        const std::size_t start = i;
+        while (i < text.size() && digit(text[i]))
+            ++i;
+        blanks();
+        return i > start;
+    };
+    bool first = true;
+    while (i < text.size()) {
+        const bool apart = blanks();
+        if (i == text.size() || (first && apart))
+            return false; // blanks before or after
+        if (letter(text[i])) {
+            if (!first && !apart)
+                return false;
+            while (i < text.size() && (letter(text[i]) || digit(text[i])))
+                ++i;
+        } else if (first) {
+            return false;
+        } else if (text[i] == '(') {
+            ++i;
+            if (!number())
+                return false;
+            if (i < text.size() && text[i] == ',') {
+                ++i;
+                if (!number())
+                    return false;
+            }
+            if (i == text.size() || text[i] != ')')
+                return false;
+            ++i;
+        } else if (text[i] == '[') {
+            ++i;
+            while (i < text.size() && digit(text[i]))
+                ++i;
+            if (i == text.size() || text[i] != ']')
+                return false;
+            ++i;
+        } else {
+            return false;
+        }
+        first = false;
+    }
+    return !first;
 }
 
 std::string writeMenuText(const MenuText& table, MenuTextForm form)

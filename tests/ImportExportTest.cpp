@@ -4,6 +4,8 @@
 // file makes a command wait. The real executable, on both stores.
 #include "TestSupport.h"
 
+#include "MenuText.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -247,6 +249,23 @@ INSTANTIATE_TEST_SUITE_P(Files, HostileFileTest, ::testing::Values(
     HostileFile { "EmptyFile", "", 1, "FILE:1: error: no header row of field names" },
     HostileFile { "UnendedQuote", std::string(kCsvHeader) + "\r\n\"&P,&One\r\n", 1, "FILE:2: error: a quoted field does not end" }),
     [](const ::testing::TestParamInfo<HostileFile>& info) { return std::string(info.param.name); });
+
+// A field's type goes into CREATE TABLE and ALTER TABLE: only a type name may.
+TEST(TypeNameTest, TakesTypeNamesAndNothingElse)
+{
+    for (const char* type : { "INTEGER", "VARCHAR(40)", "VARCHAR (40)", "double precision", "numeric(10,2)",
+                              "numeric( 10 , -2 )", "integer[]", "int4[3]", "timestamp(3) without time zone",
+                              "character varying(40)[]", "UNSIGNED BIG INT", "_x1" })
+        EXPECT_TRUE(isTypeName(type)) << type;
+    for (const char* text : { "", " INTEGER", "INTEGER ", "TEXT); DROP TABLE x; --", "a--b", "x(1", "x()", "(1)",
+                              "a\"b", "a(1)b", "int4[3", "x(1,2,3)", "1abc", "TEXT,", "a\tb", "a;b", "x(1)/*" })
+        EXPECT_FALSE(isTypeName(text)) << text;
+    EXPECT_TRUE(isTypeName(std::string(100, 'n')));
+    EXPECT_FALSE(isTypeName(std::string(101, 'n')));
+    // Long words are read in one pass: a fuzzer's input once took a regular
+    // expression minutes.
+    EXPECT_FALSE(isTypeName("sqlite_mast" + std::string(80, 'n') + "erR<ALT=EXE"));
+}
 
 TEST_F(ImportExportTest, AFileThatIsAFolderOrAnUnwrittenFifoIsRefusedAtOnce)
 {
