@@ -4,14 +4,22 @@
 #include "host/Text.h"
 
 #include <charconv>
+#include <cmath>
+#include <map>
 #include <set>
+#include <type_traits>
+#include <algorithm>
 
 namespace {
 
-std::string escapeField(const std::string& value)
+std::string escapeField(const MenuText::Value& value)
 {
+    if (!value)
+        return {};
+    if (value->empty())
+        return "\\e";
     std::string out;
-    for (char c : value) {
+    for (char c : *value) {
         switch (c) {
         case '\\': out += "\\\\"; break;
         case '\t': out += "\\t"; break;
@@ -23,123 +31,233 @@ std::string escapeField(const std::string& value)
     return out;
 }
 
-std::string csvField(const std::string& value)
+std::string csvField(const MenuText::Value& value)
 {
-    const bool quote = value.find_first_of(",\"\r\n") != std::string::npos
-        || (!value.empty() && (value.front() == ' ' || value.back() == ' '));
+    if (!value)
+        return {};
+    // Quoted, too, what would read as the start of menu text or as a byte-order mark.
+    const bool quote = value->empty() || value->find_first_of(",\"\r\n") != std::string::npos
+        || value->front() == ' ' || value->back() == ' ' || value->rfind("\xEF\xBB\xBF", 0) == 0
+        || value->rfind("menudesk menu table", 0) == 0;
     if (!quote)
-        return value;
+        return *value;
     std::string out = "\"";
-    for (char c : value)
+    for (char c : *value)
         out += c == '"' ? std::string("\"\"") : std::string(1, c);
     return out + "\"";
 }
 
-std::vector<std::string> splitLine(const std::string& line, int lineNo)
+// The file as it comes, a block at a time, each block what the source has ready: a
+// table far past the limit is never held, and a pipe is read as far as it is written.
+class Stream {
+public:
+    explicit Stream(const MenuTextSource& source) : m_source(source) { }
+    int get()
+    {
+        if (m_pos == m_size) {
+            const long got = m_source(m_buffer, sizeof m_buffer);
+            if (got < 0)
+                throw MenuTextError(m_line + 1, "the file cannot be read on");
+            m_size = std::size_t(got);
+            m_pos = 0;
+            if (m_size == 0)
+                return -1;
+        }
+        return static_cast<unsigned char>(m_buffer[m_pos++]);
+    }
+    // The next line without its line end (LF, or CRLF as editors on Windows write);
+    // false at the end of the file.
+    bool line(std::string& out)
+    {
+        out.clear();
+        int c = get();
+        if (c < 0)
+            return false;
+        for (; c >= 0 && c != '\n'; c = get())
+            out += char(c);
+        if (!out.empty() && out.back() == '\r')
+            out.pop_back();
+        ++m_line;
+        return true;
+    }
+    int lineNo() const { return m_line; }
+    void setLineNo(int line) { m_line = line; }
+
+private:
+    const MenuTextSource& m_source;
+    char m_buffer[64 * 1024];
+    std::size_t m_pos = 0, m_size = 0;
+    int m_line = 0;
+};
+
+constexpr std::size_t kMaxRows = std::size_t(menu::kMaxMenuEntries);
+
+void addRow(MenuText& table, MenuText::Row row)
 {
-    std::vector<std::string> values(1);
+    if (table.rows.size() == kMaxRows)
+        throw MenuTextError(row.line, "more than " + std::to_string(kMaxRows) + " rows: a menu holds at most "
+                                          + std::to_string(kMaxRows) + " entries");
+    table.rows.push_back(std::move(row));
+}
+
+void checkFieldNames(const MenuText& table, int line)
+{
+    std::set<std::string> names;
+    for (const std::string& field : table.fields) {
+        if (host::isBlank(field))
+            throw MenuTextError(line, "a field without a name");
+        if (!names.insert(host::upper(field)).second)
+            throw MenuTextError(line, "field \"" + field + "\" twice");
+    }
+}
+
+std::vector<MenuText::Value> splitLine(const std::string& line, int lineNo, int version)
+{
+    std::vector<MenuText::Value> values(1);
+    bool empty = false; // the field so far is \e
+    const auto text = [&]() -> std::string& {
+        if (empty)
+            throw MenuTextError(lineNo, "\\e stands alone in a field: it is an empty text");
+        if (!values.back())
+            values.back().emplace();
+        return *values.back();
+    };
     for (std::size_t i = 0; i < line.size(); ++i) {
         const char c = line[i];
         if (c == '\t') {
             values.emplace_back();
+            empty = false;
         } else if (c == '\\') {
             if (++i == line.size())
                 throw MenuTextError(lineNo, "a backslash ends the line");
             switch (line[i]) {
-            case '\\': values.back() += '\\'; break;
-            case 't': values.back() += '\t'; break;
-            case 'n': values.back() += '\n'; break;
-            case 'r': values.back() += '\r'; break;
+            case '\\': text() += '\\'; break;
+            case 't': text() += '\t'; break;
+            case 'n': text() += '\n'; break;
+            case 'r': text() += '\r'; break;
+            case 'e':
+                if (version >= 2) {
+                    if (values.back())
+                        throw MenuTextError(lineNo, "\\e stands alone in a field: it is an empty text");
+                    values.back().emplace();
+                    empty = true;
+                    break;
+                }
+                [[fallthrough]];
             default: throw MenuTextError(lineNo, std::string("unknown escape \\") + line[i]);
             }
         } else {
-            values.back() += c;
+            text() += c;
         }
     }
     return values;
 }
 
-MenuText readText(const std::string& bytes)
+std::vector<std::string> names(std::vector<MenuText::Value> values)
+{
+    std::vector<std::string> out;
+    for (MenuText::Value& value : values)
+        out.push_back(value ? std::move(*value) : std::string());
+    return out;
+}
+
+MenuText readText(Stream& in, int version)
 {
     MenuText table;
-    std::size_t start = 0;
-    int lineNo = 0;
-    while (start < bytes.size()) {
-        std::size_t end = bytes.find('\n', start);
-        if (end == std::string::npos)
-            end = bytes.size();
-        const std::string line = bytes.substr(start, end - start);
-        start = end + 1;
-        ++lineNo;
-        if (lineNo == 1)
-            continue; // the magic line
-        std::vector<std::string> values = splitLine(line, lineNo);
-        if (lineNo == 2) {
-            table.fields = std::move(values);
-            continue;
-        }
-        if (values.size() != table.fields.size())
-            throw MenuTextError(lineNo, "the row has " + std::to_string(values.size()) + " fields, the header "
-                                            + std::to_string(table.fields.size()));
-        table.rows.push_back({ lineNo, std::move(values) });
-    }
-    if (lineNo < 2)
+    std::string line;
+    if (!in.line(line))
         throw MenuTextError(1, "no line of field names");
+    table.fields = names(splitLine(line, 2, version));
+    checkFieldNames(table, 2);
+    if (version >= 2) {
+        if (!in.line(line))
+            throw MenuTextError(3, "no line of field types");
+        table.types = names(splitLine(line, 3, version));
+        if (table.types.size() != table.fields.size())
+            throw MenuTextError(3, "the line of types has " + std::to_string(table.types.size()) + " fields, the header "
+                                       + std::to_string(table.fields.size()));
+        for (std::size_t i = 0; i < table.types.size(); ++i)
+            if (!table.types[i].empty() && !isTypeName(table.types[i]))
+                throw MenuTextError(3, "field \"" + table.fields[i] + "\": \"" + table.types[i] + "\" is no type name");
+    }
+    while (in.line(line)) {
+        std::vector<MenuText::Value> values = splitLine(line, in.lineNo(), version);
+        if (values.size() != table.fields.size())
+            throw MenuTextError(in.lineNo(), "the row has " + std::to_string(values.size()) + " fields, the header "
+                                                 + std::to_string(table.fields.size()));
+        addRow(table, { in.lineNo(), std::move(values) });
+    }
     return table;
 }
 
-MenuText readCsv(const std::string& bytes)
+// first: the first line as read, with its line end when it had one.
+MenuText readCsv(Stream& in, const std::string& first)
 {
     MenuText table;
-    std::vector<std::string> record(1);
+    std::vector<MenuText::Value> record(1);
     int lineNo = 1, recordLine = 1;
     bool quoted = false, any = false;
     const auto endRecord = [&] {
         if (table.fields.empty() && recordLine == 1) {
-            table.fields = record;
-        } else if (record.size() == 1 && record[0].empty()) {
+            table.fields = names(std::move(record));
+            checkFieldNames(table, 1);
+        } else if (record.size() == 1 && !record[0]) {
             // a blank line
         } else {
             if (record.size() != table.fields.size())
                 throw MenuTextError(recordLine, "the record has " + std::to_string(record.size()) + " fields, the header "
                                                     + std::to_string(table.fields.size()));
-            table.rows.push_back({ recordLine, record });
+            addRow(table, { recordLine, std::move(record) });
         }
         record.assign(1, {});
         any = false;
     };
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        const char c = bytes[i];
+    const auto text = [&]() -> std::string& {
+        if (!record.back())
+            record.back().emplace();
+        return *record.back();
+    };
+    std::size_t pos = 0;
+    const auto next = [&]() -> int {
+        if (pos < first.size())
+            return static_cast<unsigned char>(first[pos++]);
+        return in.get();
+    };
+    // Nothing is read ahead past a line end: a row is taken as soon as it ends.
+    constexpr int kNone = -2;
+    int c = next();
+    while (c >= 0) {
+        int after = kNone;
         if (quoted) {
             if (c == '"') {
-                if (i + 1 < bytes.size() && bytes[i + 1] == '"') {
-                    record.back() += '"';
-                    ++i;
+                after = next();
+                if (after == '"') {
+                    text() += '"';
+                    after = kNone;
                 } else {
                     quoted = false;
                 }
             } else {
                 if (c == '\n')
                     ++lineNo;
-                record.back() += c;
+                text() += char(c);
             }
-            continue;
-        }
-        if (c == '"' && record.back().empty()) {
+        } else if (c == '"' && !record.back()) {
             quoted = true;
             any = true;
+            text();
         } else if (c == ',') {
             record.emplace_back();
             any = true;
-        } else if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') {
-            continue;
-        } else if (c == '\n') {
+        } else if (c == '\n' || (c == '\r' && (after = next()) == '\n')) {
+            after = kNone;
             endRecord();
             recordLine = ++lineNo;
         } else {
-            record.back() += c;
+            text() += char(c);
             any = true;
         }
+        c = after == kNone ? next() : after;
     }
     if (quoted)
         throw MenuTextError(recordLine, "a quoted field does not end");
@@ -170,43 +288,147 @@ std::string quoteName(const std::string& name)
 
 } // namespace
 
+bool isTypeName(const std::string& text)
+{
+    // Read in one pass: words apart by blanks, a size (n) or (n, m) and array marks [].
+    if (text.size() > 100)
+        return false;
+    const auto letter = [](char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || c == '_'; };
+    const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+    std::size_t i = 0;
+    const auto blanks = [&] {
+        const std::size_t start = i;
+        while (i < text.size() && text[i] == ' ')
+            ++i;
+        return i > start;
+    };
+    const auto number = [&] {
+        blanks();
+        if (i < text.size() && (text[i] == '+' || text[i] == '-'))
+            ++i;
+        const std::size_t start = i;
+        while (i < text.size() && digit(text[i]))
+            ++i;
+        blanks();
+        return i > start;
+    };
+    bool first = true;
+    while (i < text.size()) {
+        const bool apart = blanks();
+        if (i == text.size() || (first && apart))
+            return false; // blanks before or after
+        if (letter(text[i])) {
+            if (!first && !apart)
+                return false;
+            while (i < text.size() && (letter(text[i]) || digit(text[i])))
+                ++i;
+        } else if (first) {
+            return false;
+        } else if (text[i] == '(') {
+            ++i;
+            if (!number())
+                return false;
+            if (i < text.size() && text[i] == ',') {
+                ++i;
+                if (!number())
+                    return false;
+            }
+            if (i == text.size() || text[i] != ')')
+                return false;
+            ++i;
+        } else if (text[i] == '[') {
+            ++i;
+            while (i < text.size() && digit(text[i]))
+                ++i;
+            if (i == text.size() || text[i] != ']')
+                return false;
+            ++i;
+        } else {
+            return false;
+        }
+        first = false;
+    }
+    return !first;
+}
+
 std::string writeMenuText(const MenuText& table, MenuTextForm form)
 {
     std::string out;
-    const auto line = [&](const std::vector<std::string>& values) {
+    const auto line = [&](const auto& values) {
         for (std::size_t i = 0; i < values.size(); ++i) {
             if (i)
                 out += form == MenuTextForm::Text ? '\t' : ',';
-            out += form == MenuTextForm::Text ? escapeField(values[i]) : csvField(values[i]);
+            // Names and types are never empty texts: a type not given is a blank.
+            MenuText::Value value;
+            if constexpr (std::is_same_v<std::decay_t<decltype(values[i])>, std::string>) {
+                if (!values[i].empty())
+                    value = values[i];
+            } else {
+                value = values[i];
+            }
+            out += form == MenuTextForm::Text ? escapeField(value) : csvField(value);
         }
         out += form == MenuTextForm::Text ? "\n" : "\r\n";
     };
     if (form == MenuTextForm::Text)
-        out += std::string(kMenuTextMagic) + "\n";
+        out += std::string(kMenuTextMagic) + std::to_string(kMenuTextVersion) + "\n";
     line(table.fields);
+    if (form == MenuTextForm::Text) {
+        std::vector<std::string> types = table.types;
+        types.resize(table.fields.size());
+        line(types);
+    }
     for (const MenuText::Row& row : table.rows)
         line(row.values);
     return out;
 }
 
+MenuText readMenuText(const MenuTextSource& source)
+{
+    Stream stream(source);
+    std::string first;
+    int c = stream.get();
+    for (; c >= 0 && c != '\n'; c = stream.get())
+        first += char(c);
+    // What spreadsheets and Windows editors put before the first line.
+    if (first.compare(0, 3, "\xEF\xBB\xBF") == 0)
+        first.erase(0, 3);
+    std::string magic = first;
+    if (!magic.empty() && magic.back() == '\r')
+        magic.pop_back();
+    const std::string prefix = std::string(kMenuTextMagic).substr(0, std::string(kMenuTextMagic).size() - 1);
+    if (magic.compare(0, prefix.size(), prefix) != 0) {
+        if (c == '\n')
+            first += '\n';
+        return readCsv(stream, first);
+    }
+    std::string version = magic.substr(prefix.size());
+    if (!version.empty() && version.front() == ' ')
+        version.erase(0, 1);
+    if (version != "1" && version != "2")
+        throw MenuTextError(1, version.empty() ? std::string("the first line names no version of menu text")
+                                               : "unknown version \"" + version + "\" of menu text: this menudesk reads versions 1 and 2");
+    stream.setLineNo(1);
+    return readText(stream, version == "1" ? 1 : 2);
+}
+
 MenuText readMenuText(const std::string& bytes)
 {
-    const std::string magic = std::string(kMenuTextMagic) + "\n";
-    MenuText table = bytes.compare(0, magic.size(), magic) == 0 ? readText(bytes) : readCsv(bytes);
-    std::set<std::string> names;
-    for (const std::string& field : table.fields) {
-        if (host::isBlank(field))
-            throw MenuTextError(table.rows.empty() ? 1 : table.rows.front().line - 1, "a field without a name");
-        if (!names.insert(host::upper(field)).second)
-            throw MenuTextError(table.rows.empty() ? 1 : table.rows.front().line - 1, "field \"" + field + "\" twice");
-    }
-    return table;
+    std::size_t at = 0;
+    return readMenuText([&](char* buffer, std::size_t size) {
+        const std::size_t n = std::min(size, bytes.size() - at);
+        bytes.copy(buffer, n, at);
+        at += n;
+        return long(n);
+    });
 }
 
 void writeMenuTable(sqlite3* db, const MenuText& table)
 {
     // The table's own spelling of "MENU", if it has one: names compare without case.
+    // A field the text gives no type keeps the type it had there.
     std::string name = "MENU";
+    std::map<std::string, std::string> oldTypes; // upper-case name -> declared type
     {
         sqlite3_stmt* find = nullptr;
         sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'MENU' COLLATE NOCASE",
@@ -214,6 +436,13 @@ void writeMenuTable(sqlite3* db, const MenuText& table)
         if (find && sqlite3_step(find) == SQLITE_ROW)
             name = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
         sqlite3_finalize(find);
+        sqlite3_stmt* columns = nullptr;
+        sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1)", -1, &columns, nullptr);
+        sqlite3_bind_text(columns, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+        while (columns && sqlite3_step(columns) == SQLITE_ROW)
+            oldTypes[host::upper(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0)))] =
+                reinterpret_cast<const char*>(sqlite3_column_text(columns, 1));
+        sqlite3_finalize(columns);
     }
     int parent = -1, item = -1;
     std::vector<bool> number;
@@ -225,7 +454,17 @@ void writeMenuTable(sqlite3* db, const MenuText& table)
         if (host::equalsIgnoreCase(field, "Item"))
             item = int(i);
         number.push_back(menu::isNumberFieldName(field));
-        create += (i ? ", " : "") + quoteName(field) + (number.back() ? " REAL" : " TEXT");
+        std::string type = "TEXT";
+        const auto old = oldTypes.find(host::upper(field));
+        if (number.back())
+            type = "REAL";
+        else if (i < table.types.size() && !table.types[i].empty())
+            type = table.types[i];
+        else if (old != oldTypes.end() && (old->second.empty() || isTypeName(old->second)))
+            type = old->second;
+        if (!type.empty() && !isTypeName(type))
+            throw MenuTextError(3, "field \"" + field + "\": \"" + type + "\" is no type name");
+        create += (i ? ", " : "") + quoteName(field) + (type.empty() ? "" : " " + type);
     }
     if (parent >= 0 && item >= 0)
         create += ", PRIMARY KEY (" + quoteName(table.fields[std::size_t(parent)]) + ", "
@@ -233,6 +472,7 @@ void writeMenuTable(sqlite3* db, const MenuText& table)
     create += ")";
 
     exec(db, "BEGIN");
+    sqlite3_stmt* stmt = nullptr;
     try {
         exec(db, "DROP TABLE IF EXISTS " + quoteName(name));
         exec(db, create);
@@ -251,33 +491,38 @@ void writeMenuTable(sqlite3* db, const MenuText& table)
         for (std::size_t i = 0; i < table.fields.size(); ++i)
             insert += i ? ", ?" : "?";
         insert += ")";
-        sqlite3_stmt* stmt = nullptr;
         if (sqlite3_prepare_v2(db, insert.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
             throw std::runtime_error(sqlite3_errmsg(db));
         for (const MenuText::Row& row : table.rows) {
             for (std::size_t i = 0; i < row.values.size(); ++i) {
-                const std::string& value = row.values[i];
-                double n = 0;
-                const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), n);
-                if (value.empty())
+                const MenuText::Value& value = row.values[i];
+                if (!value) {
                     sqlite3_bind_null(stmt, int(i + 1));
-                else if (number[i] && error == std::errc() && end == value.data() + value.size())
+                    continue;
+                }
+                double n = 0;
+                const auto [end, error] = std::from_chars(value->data(), value->data() + value->size(), n);
+                if (number[i] && error == std::errc() && end == value->data() + value->size()) {
+                    // SQLite keeps no NaN: it would become a blank.
+                    if (std::isnan(n))
+                        throw MenuTextError(row.line, "\"" + table.fields[i] + "\" is " + *value
+                                                          + ", which is no number: give a number or leave it blank");
                     sqlite3_bind_double(stmt, int(i + 1), n);
-                else
-                    sqlite3_bind_text(stmt, int(i + 1), value.data(), int(value.size()), SQLITE_TRANSIENT);
+                } else {
+                    sqlite3_bind_text(stmt, int(i + 1), value->data(), int(value->size()), SQLITE_TRANSIENT);
+                }
             }
             const int rc = sqlite3_step(stmt);
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
-            if (rc != SQLITE_DONE) {
-                const std::string message = sqlite3_errmsg(db);
-                sqlite3_finalize(stmt);
-                throw MenuTextError(row.line, rc == SQLITE_CONSTRAINT ? "another row has this Parent and Item" : message);
-            }
+            if (rc != SQLITE_DONE)
+                throw MenuTextError(row.line, rc == SQLITE_CONSTRAINT ? "another row has this Parent and Item" : sqlite3_errmsg(db));
         }
         sqlite3_finalize(stmt);
+        stmt = nullptr;
         exec(db, "COMMIT");
     } catch (...) {
+        sqlite3_finalize(stmt);
         sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
         throw;
     }

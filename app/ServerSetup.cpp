@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QTextStream>
 
+#include <set>
+
 int runServerSetup(const QStringList& arguments)
 {
     cli::Parser parser("menudesk import", "Sets up the application's PostgreSQL server so that every running desktop "
@@ -66,46 +68,103 @@ std::string literal(const std::string& text)
 
 void writeServerMenuTable(host::PostgresStore& server, const MenuText& text)
 {
-    std::string name = "MENU";
-    bool sameFields = false;
+    std::shared_ptr<const host::ServerTableInfo> existing;
     try {
-        const auto existing = server.table("MENU");
-        name = existing->name;
-        sameFields = existing->columns.size() == text.fields.size();
-        for (std::size_t i = 0; sameFields && i < text.fields.size(); ++i)
-            sameFields = host::equalsIgnoreCase(existing->columns[i], text.fields[i]);
+        existing = std::static_pointer_cast<const host::ServerTableInfo>(server.table("MENU"));
     } catch (const host::Failure& failure) {
         if (failure.code() != host::ErrorCode::TableNotFound)
             throw;
     }
-    const std::string table = host::quoteIdentifier(name);
-    std::string sql;
-    if (sameFields) {
-        sql += "DELETE FROM " + table + ";\n";
-    } else {
-        const auto field = [&](const char* wanted) -> std::string {
-            for (const std::string& f : text.fields)
-                if (host::equalsIgnoreCase(f, wanted))
-                    return host::quoteIdentifier(f);
-            return {};
-        };
-        sql += "DROP TABLE IF EXISTS " + table + ";\nCREATE TABLE " + table + " (";
+    const auto typeOf = [&](std::size_t i) -> std::string {
+        if (menu::isNumberFieldName(text.fields[i]))
+            return "double precision";
+        const std::string given = i < text.types.size() ? text.types[i] : std::string();
+        if (given.empty())
+            return "text";
+        if (!isTypeName(given))
+            throw host::Failure(host::ErrorCode::DatabaseError, "\"" + given + "\" is no type name");
+        // SQLite's REAL holds a double; the server's real would round it.
+        return host::equalsIgnoreCase(given, "REAL") ? "double precision" : given;
+    };
+    const auto field = [&](const char* wanted) -> int {
         for (std::size_t i = 0; i < text.fields.size(); ++i)
-            sql += (i ? ", " : "") + host::quoteIdentifier(text.fields[i])
-                + (menu::isNumberFieldName(text.fields[i]) ? " double precision" : " text");
-        if (!field("Parent").empty() && !field("Item").empty())
-            sql += ", PRIMARY KEY (" + field("Parent") + ", " + field("Item") + ")";
+            if (host::equalsIgnoreCase(text.fields[i], wanted))
+                return int(i);
+        return -1;
+    };
+    std::string name = existing ? existing->name : "MENU";
+    std::string table = existing ? existing->from : host::quoteIdentifier(name);
+    std::vector<std::string> columns; // the table's name of each field of the text
+    std::string sql;
+    // Whether the key and each index stand once the fields are changed.
+    bool keyStands = false;
+    std::set<std::string> indexesStanding;
+    if (!existing) {
+        sql += "CREATE TABLE " + table + " (";
+        for (std::size_t i = 0; i < text.fields.size(); ++i) {
+            sql += (i ? ", " : "") + host::quoteIdentifier(text.fields[i]) + " " + typeOf(i);
+            columns.push_back(text.fields[i]);
+        }
         sql += ");\n";
-        if (!field("Parent order").empty() && !field("Item order").empty())
-            sql += "CREATE INDEX \"Parent-Item-Order\" ON " + table + " (" + field("Parent order") + ", " + field("Item order") + ");\n";
-        if (!field("Menu tag").empty())
-            sql += "CREATE INDEX \"Menu tag\" ON " + table + " (" + field("Menu tag") + ");\n";
+    } else {
+        // The table stays the same table, its owner, rights, trigger and comments with
+        // it: its rows are replaced and its fields changed only where the text differs.
+        // The lock makes a second import wait for this one, which then replaces all
+        // the rows this one wrote.
+        sql += "LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE;\nDELETE FROM " + table + ";\n";
+        std::set<int> dropped;
+        for (std::size_t c = 0; c < existing->columns.size(); ++c) {
+            if (field(existing->columns[c].c_str()) < 0) {
+                sql += "ALTER TABLE " + table + " DROP COLUMN " + host::quoteIdentifier(existing->columns[c]) + ";\n";
+                dropped.insert(int(c));
+            }
+        }
+        for (std::size_t i = 0; i < text.fields.size(); ++i) {
+            const int c = existing->column(text.fields[i]);
+            if (c < 0) {
+                sql += "ALTER TABLE " + table + " ADD COLUMN " + host::quoteIdentifier(text.fields[i]) + " " + typeOf(i) + ";\n";
+                columns.push_back(text.fields[i]);
+                continue;
+            }
+            columns.push_back(existing->columns[std::size_t(c)]);
+            // The table has no rows left to convert.
+            if (menu::isNumberFieldName(text.fields[i]) && existing->kinds[std::size_t(c)] != host::ServerTableInfo::Kind::Number)
+                sql += "ALTER TABLE " + table + " ALTER COLUMN " + host::quoteIdentifier(columns.back())
+                    + " TYPE double precision USING NULL;\n";
+        }
+        const auto stands = [&](const std::vector<int>& of) {
+            if (of.empty())
+                return false;
+            for (int c : of)
+                if (c < 0 || dropped.count(c))
+                    return false;
+            return true;
+        };
+        keyStands = existing->key.empty() || stands(existing->key);
+        for (const host::IndexInfo& index : existing->indexes)
+            if (stands(index.columns))
+                indexesStanding.insert(index.name);
     }
+    const int parent = field("Parent"), item = field("Item");
+    if (!keyStands && parent >= 0 && item >= 0)
+        sql += "ALTER TABLE " + table + " ADD PRIMARY KEY (" + host::quoteIdentifier(columns[std::size_t(parent)]) + ", "
+            + host::quoteIdentifier(columns[std::size_t(item)]) + ");\n";
+    const int parentOrder = field("Parent order"), itemOrder = field("Item order"), tag = field("Menu tag");
+    if (parentOrder >= 0 && itemOrder >= 0 && !indexesStanding.count(menu::kOrderIndex))
+        sql += "CREATE INDEX \"Parent-Item-Order\" ON " + table + " (" + host::quoteIdentifier(columns[std::size_t(parentOrder)])
+            + ", " + host::quoteIdentifier(columns[std::size_t(itemOrder)]) + ");\n";
+    if (tag >= 0 && !indexesStanding.count("Menu tag"))
+        sql += "CREATE INDEX \"Menu tag\" ON " + table + " (" + host::quoteIdentifier(columns[std::size_t(tag)]) + ");\n";
+
+    std::string into = "INSERT INTO " + table + " (";
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        into += (i ? ", " : "") + host::quoteIdentifier(columns[i]);
+    into += ") VALUES (";
     for (const MenuText::Row& row : text.rows) {
         std::string values;
         for (std::size_t i = 0; i < row.values.size(); ++i)
-            values += (i ? ", " : "") + (row.values[i].empty() ? std::string("NULL") : literal(row.values[i]));
-        sql += "INSERT INTO " + table + " VALUES (" + values + ");\n";
+            values += (i ? ", " : "") + (row.values[i] ? literal(*row.values[i]) : std::string("NULL"));
+        sql += into + values + ");\n";
     }
     sql += std::string("NOTIFY ") + host::PostgresStore::kChannel + ", " + literal(name) + ";\n";
     server.writeTransaction(sql, "Importing table \"" + name + "\"");

@@ -15,6 +15,9 @@ class PostgresStore;
 
 // import on a server: the table "MENU" made from the text in one read-write
 // transaction, which also tells every desktop (NOTIFY): the old rows stay until it
-// commits. A table of the same fields keeps its trigger, rights and indexes and gets
-// the new rows; any other is made anew. Throws a Failure with the server's message.
+// commits. A table that exists stays the same table, with its owner, rights, trigger
+// and indexes: its rows are replaced, fields the text lacks are dropped and fields it
+// adds are added (of the type the text gives), and a number field that keeps text
+// becomes a number field. A second import waits for the first and replaces its rows
+// whole. Throws a Failure with the server's message.
 void writeServerMenuTable(host::PostgresStore& server, const MenuText& text);

@@ -5,22 +5,49 @@
 #include "host/Text.h"
 
 #include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 std::unique_ptr<TableFile> TableFile::load(const QString& path)
 {
-    QFile in(path);
-    if (!in.open(QIODevice::ReadOnly)) {
-        cli::fail("cannot read " + path + ": " + in.errorString());
+    // Read as a stream: a file far past what a menu holds is refused at the row that
+    // passes the limit, never read whole.
+    if (QFileInfo(path).isDir()) {
+        cli::fail("cannot read " + path + ": it is a folder");
         return nullptr;
     }
-    const QByteArray bytes = in.readAll();
+    // Opened without waiting: a FIFO that no program writes reads as an empty file
+    // instead of holding the command until one does. A pipe being written is then
+    // read as it comes.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
+        cli::fail("cannot read " + path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+        if (fd >= 0)
+            ::close(fd);
+        return nullptr;
+    }
+    const std::unique_ptr<int, void (*)(int*)> closed(new int(fd), [](int* f) {
+        ::close(*f);
+        delete f;
+    });
     auto file = std::unique_ptr<TableFile>(new TableFile);
     if (!file->m_dir.isValid()) {
         cli::fail("cannot make a temporary folder");
         return nullptr;
     }
     try {
-        file->text = readMenuText(bytes.toStdString());
+        file->text = readMenuText([fd](char* buffer, std::size_t size) {
+            ssize_t got;
+            do
+                got = ::read(fd, buffer, size);
+            while (got < 0 && errno == EINTR);
+            return long(got);
+        });
         sqlite3* db = nullptr;
         if (sqlite3_open(file->databasePath().toUtf8().constData(), &db) != SQLITE_OK) {
             sqlite3_close(db);
@@ -56,7 +83,7 @@ std::map<std::pair<std::string, std::string>, int> TableFile::lines() const
         return lines;
     for (const MenuText::Row& row : text.rows) {
         // The table reads values without trailing blanks.
-        std::string p = row.values[std::size_t(parent)], i = row.values[std::size_t(item)];
+        std::string p = row.values[std::size_t(parent)].value_or(""), i = row.values[std::size_t(item)].value_or("");
         p.erase(p.find_last_not_of(' ') + 1);
         i.erase(i.find_last_not_of(' ') + 1);
         lines.emplace(std::make_pair(p, i), row.line);

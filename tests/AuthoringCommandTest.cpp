@@ -113,13 +113,14 @@ TEST_F(AuthoringCommandTest, ExportImportExportGivesTheSameBytesAndRows)
         EXPECT_EQ(again.out.toUtf8(), contents(first)) << form.toStdString();
         EXPECT_EQ(rows(other), rows(work)) << form.toStdString();
     }
-    // The text form: one row a line, in key order.
+    // The text form: the fields' types, then one row a line, in key order.
     const QStringList lines = QString::fromUtf8(contents(work.qpath() + "/menu.text")).split('\n');
-    ASSERT_GE(lines.size(), 5);
-    EXPECT_EQ(lines[0], "menudesk menu table 1");
-    EXPECT_TRUE(lines[2].startsWith("&P\t&One\t1\t1\t")) << lines[2].toStdString();
-    EXPECT_TRUE(lines[3].startsWith("&P\tTab\\there, \"quoted\", back\\\\slash\t")) << lines[3].toStdString();
-    EXPECT_TRUE(lines[4].startsWith("Main\t&P\t")) << lines[4].toStdString();
+    ASSERT_GE(lines.size(), 6);
+    EXPECT_EQ(lines[0], "menudesk menu table 2");
+    EXPECT_TRUE(lines[2].startsWith("TEXT\tTEXT\tREAL\tREAL\t")) << lines[2].toStdString();
+    EXPECT_TRUE(lines[3].startsWith("&P\t&One\t1\t1\t")) << lines[3].toStdString();
+    EXPECT_TRUE(lines[4].startsWith("&P\tTab\\there, \"quoted\", back\\\\slash\t")) << lines[4].toStdString();
+    EXPECT_TRUE(lines[5].startsWith("Main\t&P\t")) << lines[5].toStdString();
 }
 
 TEST_F(AuthoringCommandTest, ImportKeepsTheOldDatabaseAsBackupAndTheOtherTables)

@@ -9,6 +9,13 @@
 #include <QUrl>
 #include <QUrlQuery>
 
+#include <cerrno>
+#include <cstring>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace host {
 
 namespace {
@@ -80,9 +87,21 @@ ServerAddress serverAddressFromUrl(const std::string& text)
 ServerAddress serverAddressFromFile(const QString& path)
 {
     const std::string name = path.toStdString();
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    // Opened without waiting and looked at before it is read: a FIFO would block the
+    // read until some writer came, a device would never end.
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        invalid(name + " cannot be read: " + std::strerror(errno));
+    struct stat info {};
+    if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+        ::close(fd);
+        invalid(name + " is not a regular file.");
+    }
+    QFile file;
+    if (!file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         invalid(name + " cannot be read: " + file.errorString().toStdString());
+    }
     QJsonParseError error;
     const QJsonDocument document = QJsonDocument::fromJson(file.read(64 * 1024), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject())
