@@ -1,14 +1,12 @@
 // menudesk access [--work DIR] [--codes LIST] [--json|--csv]: who sees what. Every
-// item against security code strings, from the real builder run for each string.
+// item against security code strings, from the builder's rules run for each set of
+// rows that the strings show.
 #include "AccessMatrix.h"
 #include "Commands.h"
-#include "Desktop.h"
 #include "CommandLine.h"
 #include "HeadlessHost.h"
-#include "HostPrivate.h"
 #include "MenuCheck.h"
 #include "host/Constants.h"
-#include "host/Library.h"
 #include "host/TCursor.h"
 
 #include <QJsonArray>
@@ -16,7 +14,7 @@
 #include <QJsonObject>
 #include <QTextStream>
 
-#include <list>
+#include <vector>
 #include <map>
 
 namespace {
@@ -53,11 +51,18 @@ QString command(std::int16_t id)
 }
 
 // The rows a choice runs, as one text: one row, or each code string's.
-QString rowsText(const Item& item, const std::vector<Column>& columns)
+QString rowsText(const AccessMatrix& matrix, const Item& item)
 {
     std::map<QString, QStringList> codesOfRow;
-    for (const auto& [column, row] : item.rows)
-        codesOfRow[row].append(columns[std::size_t(column)].code.isEmpty() ? "\"\"" : columns[std::size_t(column)].code);
+    for (std::size_t i = 0; i < matrix.columns.size(); ++i) {
+        const QString row = matrix.rowRun(item, int(i));
+        if (row.isEmpty())
+            continue;
+        const QString& code = matrix.columns[i].code;
+        QStringList& codes = codesOfRow[row];
+        if (!codes.contains(code.isEmpty() ? "\"\"" : code))
+            codes.append(code.isEmpty() ? "\"\"" : code);
+    }
     if (codesOfRow.size() == 1)
         return codesOfRow.begin()->first;
     QStringList parts;
@@ -77,7 +82,7 @@ QString csvField(const QString& value)
 
 int runAccessCommand(const QStringList& arguments)
 {
-    cli::Parser parser("menudesk access", "Shows which item each security code string sees, built by the real builder.\n"
+    cli::Parser parser("menudesk access", "Shows which item each security code string sees, built by the builder's rules.\n"
                                           "Status 0, 1 when some code string's build failed, 2 when it could not run.");
     const QCommandLineOption work = cli::workOption();
     const QCommandLineOption database = cli::databaseOption();
@@ -98,16 +103,16 @@ int runAccessCommand(const QStringList& arguments)
         return 2;
     host::Host& host = headless->host();
     host::TCursor tcMenu(host);
-    host::Library libUtil(host);
-    if (!tcMenu.open("MENU") || !libUtil.open("MENU")) {
+    if (!tcMenu.open("MENU")) {
         cli::fail(QString::fromStdString(host.errorMessage()));
         return 2;
     }
 
+    // Each code string as typed, one column each, repeated or blank.
     std::vector<std::string> codes;
     if (parser.isSet(codesOption)) {
         for (const QString& code : parser.value(codesOption).split(','))
-            codes.push_back(code == "\"\"" ? std::string() : code.trimmed().toStdString());
+            codes.push_back(code == "\"\"" ? std::string() : code.toStdString());
     } else {
         std::vector<std::string> written;
         try {
@@ -119,81 +124,76 @@ int runAccessCommand(const QStringList& arguments)
         codes = defaultCodeStrings(written);
     }
 
-    AccessMatrix matrix(host, libUtil, tcMenu);
-    for (const std::string& code : codes) {
-        headless->boxes.clear();
-        matrix.addColumn(code);
-        matrix.columns.back().boxes = headless->boxes;
-    }
+    AccessMatrix matrix(host, tcMenu);
+    matrix.build(codes);
     const std::vector<Column>& columns = matrix.columns;
-    const std::list<Item>& items = matrix.items;
+    const std::vector<Item>& items = matrix.items;
+    const auto built = [&](const Column& c) { return matrix.builds[std::size_t(c.build)].built; };
+    const auto boxesOf = [&](const Column& c) -> const std::vector<host::Box>& { return matrix.builds[std::size_t(c.build)].boxes; };
+    const auto heading = [](const Column& c) { return c.code.isEmpty() ? QString("\"\"") : c.code; };
 
     QTextStream out(stdout);
-    const auto cell = [](const Item& item, int column) {
-        const auto it = item.cells.find(column);
-        return it == item.cells.end() ? Cell::NotShown : it->second;
-    };
     if (parser.isSet(json)) {
         QJsonArray columnArray, itemArray;
         for (const Column& c : columns) {
             QJsonArray boxes;
-            for (const host::Box& box : c.boxes)
+            for (const host::Box& box : boxesOf(c))
                 boxes.append(QJsonObject { { "caption", QString::fromStdString(box.caption) },
                                            { "text", QString::fromStdString(box.text) } });
-            columnArray.append(QJsonObject { { "code", c.code }, { "built", c.built }, { "messages", boxes } });
+            columnArray.append(QJsonObject { { "code", c.code }, { "built", built(c) }, { "messages", boxes } });
         }
         for (const Item& item : items) {
-            QJsonObject cells, rows;
+            QJsonArray cells, rows;
             for (std::size_t i = 0; i < columns.size(); ++i) {
-                cells[columns[i].code] = cellName(cell(item, int(i)));
-                if (item.rows.count(int(i)))
-                    rows[columns[i].code] = item.rows.at(int(i));
+                cells.append(cellName(matrix.cell(item, int(i))));
+                const QString row = matrix.rowRun(item, int(i));
+                rows.append(row.isEmpty() ? QJsonValue() : QJsonValue(row));
             }
-            QJsonObject o { { "path", item.path }, { "id", item.id }, { "cells", cells }, { "rows", rows } };
-            if (menu::isApplicationId(item.id))
+            QJsonObject o { { "path", item.path }, { "id", item.id }, { "cells", cells } };
+            if (menu::isApplicationId(item.id)) {
                 o["tag"] = item.id - host::UserMenu;
-            else
+                o["rows"] = rows;
+            } else {
                 o["command"] = command(item.id);
+            }
             itemArray.append(o);
         }
         out << QJsonDocument(QJsonObject { { "codes", columnArray }, { "items", itemArray } }).toJson(QJsonDocument::Indented);
     } else if (parser.isSet(csv)) {
         QStringList header { "Path", "Id", "Tag or command" };
         for (const Column& c : columns)
-            header.append(csvField(c.code.isEmpty() ? "\"\"" : c.code));
+            header.append(csvField(heading(c)));
         header.append("Row");
         out << header.join(',') << "\r\n";
         for (const Item& item : items) {
             QStringList line { csvField(item.path), QString::number(item.id), csvField(command(item.id)) };
             for (std::size_t i = 0; i < columns.size(); ++i)
-                line.append(cellName(cell(item, int(i))));
-            line.append(csvField(rowsText(item, columns)));
+                line.append(cellName(matrix.cell(item, int(i))));
+            line.append(csvField(rowsText(matrix, item)));
             out << line.join(',') << "\r\n";
         }
     } else {
         QString head;
         for (const Column& c : columns)
-            head += (c.code.isEmpty() ? QString("\"\"") : c.code) + ' ';
+            head += heading(c) + ' ';
         out << head << " item\n";
         for (const Item& item : items) {
             QString line;
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const int width = int(columns[i].code.isEmpty() ? 2 : columns[i].code.size());
-                line += cellLetter(cell(item, int(i))).leftJustified(width) + ' ';
-            }
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                line += cellLetter(matrix.cell(item, int(i))).leftJustified(int(heading(columns[i]).size())) + ' ';
             out << line << ' ' << item.path << "  (" << command(item.id);
-            if (!item.rows.empty())
-                out << "; row " << rowsText(item, columns);
+            if (const QString rows = rowsText(matrix, item); !rows.isEmpty())
+                out << "; row " << rows;
             out << ")\n";
         }
         out << "x shown, d disabled, g grayed, . not shown\n";
         for (const Column& c : columns)
-            for (const host::Box& box : c.boxes)
-                out << "code " << (c.code.isEmpty() ? QString("\"\"") : c.code) << ": " << QString::fromStdString(box.caption)
+            for (const host::Box& box : boxesOf(c))
+                out << "code " << heading(c) << ": " << QString::fromStdString(box.caption)
                     << ": " << QString::fromStdString(box.text).replace('\n', ' ') << "\n";
     }
     for (const Column& c : columns)
-        if (!c.built)
+        if (!built(c))
             return 1;
     return 0;
 }
