@@ -35,8 +35,8 @@ struct Row {
 struct Seen {
     const std::string* asItem = nullptr;  // an item on the bar
     const std::string* onBar = nullptr;   // anything on the bar
-    int runs = -1;                        // another row that a choice of its id runs
-    const std::string* runsFor = nullptr;
+    // Other rows that a choice of its id runs, each with the first code string.
+    std::vector<std::pair<int, const std::string*>> runs;
     int letterOf = -1, keysOf = -1;       // an earlier entry shown with it, same letter / keys
     const std::string* letterFor = nullptr;
     const std::string* keysFor = nullptr;
@@ -263,12 +263,11 @@ bool Checker::buildEveryCode()
                 continue;
             if (!seen.asItem)
                 seen.asItem = &code;
-            if (menu::isApplicationId(ids[i]) && seen.runs < 0) {
+            if (menu::isApplicationId(ids[i])) {
                 const int run = runs[std::size_t(ids[i] - host::UserMenu - 1)];
-                if (run >= 0 && run != int(i)) {
-                    seen.runs = run;
-                    seen.runsFor = &code;
-                }
+                if (run >= 0 && run != int(i)
+                    && std::none_of(seen.runs.begin(), seen.runs.end(), [run](const auto& r) { return r.first == run; }))
+                    seen.runs.emplace_back(run, &code);
             }
         }
         noteClashes(code, outcomes, on);
@@ -456,13 +455,15 @@ void Checker::checkTags()
         }
         const auto [first, fresh] = firstOfId.emplace(id, int(i));
         const Seen& seen = m_seen[i];
-        if (seen.runs >= 0) {
-            const Row& runs = m_rows[std::size_t(seen.runs)];
-            add(Severity::Warning, &r,
-                "tag " + r.built.tag + " is also the tag of " + describeRow(runs) + ": where both show (code string "
-                    + quoted(*seen.runsFor) + ") a choice of this item runs " + describeRow(runs)
-                    + ", the first of them on the bar",
-                "give every item a tag of its own");
+        if (!seen.runs.empty()) {
+            const Row& runs = m_rows[std::size_t(seen.runs.front().first)];
+            std::string message = "tag " + r.built.tag + " is also the tag of " + describeRow(runs)
+                + ": where both show (code string " + quoted(*seen.runs.front().second) + ") a choice of this item runs "
+                + describeRow(runs) + ", the first of them on the bar";
+            for (std::size_t k = 1; k < seen.runs.size(); ++k)
+                message += "; with code string " + quoted(*seen.runs[k].second) + " a choice of this item runs "
+                    + describeRow(m_rows[std::size_t(seen.runs[k].first)]);
+            add(Severity::Warning, &r, message, "give every item a tag of its own");
         } else if (!fresh) {
             const Row& f = m_rows[std::size_t(first->second)];
             add(Severity::Warning, &r,
