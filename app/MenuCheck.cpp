@@ -126,6 +126,8 @@ private:
     std::vector<Row> m_rows;              // index order
     std::vector<bool> m_onBar;            // for some code string
     std::vector<Seen> m_seen;
+    std::size_t m_groups = 0;             // popups numbered in readRows
+    std::vector<int> m_firstOfLetter, m_firstOfKeys; // noteClashes' slots, -1 when empty
     std::vector<std::set<std::string>> m_developerErrors; // per row: the codes
     std::vector<std::vector<Finding>> m_pending;           // the table's, then each row's
     std::map<std::string, std::string> m_keySequences;     // accelerator text read once
@@ -201,6 +203,11 @@ void Checker::readRows(host::TCursor& tcMenu, const menu::MenuFields& f)
                 r.keys = number(keys, known->second);
         }
     }
+    m_groups = groups.size();
+    // A letter slot for every popup and letter: a table with many of both (one of
+    // each a row) gives each row its own, so the slots stay within rows squared.
+    m_firstOfLetter.assign(std::min(m_groups * letters.size(), std::size_t(1) << 24), -1);
+    m_firstOfKeys.assign(keys.size(), -1);
 }
 
 // The index must order rows by "Parent order", then "Item order"; a value that is
@@ -251,7 +258,7 @@ bool Checker::buildEveryCode()
             }
         }
         const std::vector<bool> on = assembly.rowsOnBar();
-        const std::vector<int> runs = assembly.shownRowNumbers();
+        const std::vector<int> runs = assembly.shownRowNumbers(on);
         for (std::size_t i = 0; i < on.size(); ++i) {
             if (!on[i])
                 continue;
@@ -305,8 +312,16 @@ bool Checker::buildEveryCode()
 void Checker::noteClashes(const std::string& code, const std::vector<MenuAssembly::Outcome>& outcomes,
                           const std::vector<bool>& on)
 {
-    std::unordered_map<long long, int> firstOfLetter;
-    std::unordered_map<int, int> firstOfKeys;
+    // The first entry of each letter in each popup, and of each key sequence, as
+    // slots that are emptied again after the build.
+    std::vector<std::size_t> touched;
+    const auto first = [&touched](std::vector<int>& firsts, std::size_t slot, int row) {
+        if (firsts[slot] >= 0)
+            return firsts[slot];
+        firsts[slot] = row;
+        touched.push_back(slot);
+        return -1;
+    };
     for (std::size_t i = 0; i < m_rows.size(); ++i) {
         const Row& r = m_rows[i];
         const MenuAssembly::Outcome outcome = outcomes[i];
@@ -314,20 +329,30 @@ void Checker::noteClashes(const std::string& code, const std::vector<MenuAssembl
             continue;
         Seen& seen = m_seen[i];
         if (r.letter >= 0) {
-            const auto [first, fresh] = firstOfLetter.emplace((long long)r.group << 32 | unsigned(r.letter), int(i));
-            if (!fresh && seen.letterOf < 0) {
-                seen.letterOf = first->second;
+            const std::size_t slot = std::size_t(r.letter) * m_groups + std::size_t(r.group);
+            const int other = slot < m_firstOfLetter.size() ? first(m_firstOfLetter, slot, int(i)) : -1;
+            if (other >= 0 && seen.letterOf < 0) {
+                seen.letterOf = other;
                 seen.letterFor = &code;
             }
         }
-        if (r.keys >= 0 && outcome == MenuAssembly::Outcome::Item) {
-            const auto [first, fresh] = firstOfKeys.emplace(r.keys, int(i));
-            if (!fresh && seen.keysOf < 0) {
-                seen.keysOf = first->second;
-                seen.keysFor = &code;
-            }
+    }
+    for (std::size_t slot : touched)
+        m_firstOfLetter[slot] = -1;
+    touched.clear();
+    for (std::size_t i = 0; i < m_rows.size(); ++i) {
+        const Row& r = m_rows[i];
+        if (!on[i] || outcomes[i] != MenuAssembly::Outcome::Item || r.keys < 0)
+            continue;
+        Seen& seen = m_seen[i];
+        const int other = first(m_firstOfKeys, std::size_t(r.keys), int(i));
+        if (other >= 0 && seen.keysOf < 0) {
+            seen.keysOf = other;
+            seen.keysFor = &code;
         }
     }
+    for (std::size_t slot : touched)
+        m_firstOfKeys[slot] = -1;
 }
 
 void Checker::checkNeverShown()

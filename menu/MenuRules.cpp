@@ -341,9 +341,8 @@ std::vector<bool> MenuAssembly::rowsOnBar() const
     return on;
 }
 
-std::vector<int> MenuAssembly::shownRowNumbers() const
+std::vector<int> MenuAssembly::shownRowNumbers(const std::vector<bool>& on) const
 {
-    const std::vector<bool> on = rowsOnBar();
     std::vector<int> rows(std::size_t(UserMenuMax - UserMenu), -1);
     for (const Origin& origin : m_origins)
         if (origin.kind == EntryKind::Item && isApplicationId(origin.id) && on[std::size_t(origin.row)]) {

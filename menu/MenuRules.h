@@ -133,7 +133,8 @@ public:
     // For every application id, by its tag less one: the number of the row a choice
     // of it runs (the first in index order that put it on the bar); -1 for an id not
     // on the bar. Both outputs.
-    std::vector<int> shownRowNumbers() const;
+    std::vector<int> shownRowNumbers() const { return shownRowNumbers(rowsOnBar()); }
+    std::vector<int> shownRowNumbers(const std::vector<bool>& onBar) const;
     // Every entry of the bar in the order the bar shows it, nested popups' entries
     // after their popup's, a popup attached in two places visited in both: its depth
     // (0 on the bar), the number of the row it came from and, for an item, its id.
