@@ -15,6 +15,8 @@
 #include <QTextStream>
 
 #include <vector>
+#include <algorithm>
+#include <array>
 #include <map>
 
 namespace {
@@ -50,25 +52,40 @@ QString command(std::int16_t id)
     return name.empty() ? "id " + QString::number(id) : QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
-// The rows a choice runs, as one text: one row, or each code string's.
-QString rowsText(const AccessMatrix& matrix, const Item& item)
+// The rows a choice runs, as one text: one row, or each code string's. columnsOf
+// lists each build's columns.
+QString rowsText(const AccessMatrix& matrix, const Item& item, const std::vector<std::vector<int>>& columnsOf)
 {
+    std::map<int, std::vector<int>> columnsOfRow;
+    const std::vector<Cell>& cells = matrix.cellsOf(item);
+    for (std::size_t b = 0; b < matrix.builds.size(); ++b)
+        if (const int row = matrix.runOf(item, int(b), cells); row >= 0) {
+            std::vector<int>& columns = columnsOfRow[row];
+            columns.insert(columns.end(), columnsOf[b].begin(), columnsOf[b].end());
+        }
+    if (columnsOfRow.size() == 1)
+        return matrix.rowText(columnsOfRow.begin()->first);
     std::map<QString, QStringList> codesOfRow;
-    for (std::size_t i = 0; i < matrix.columns.size(); ++i) {
-        const QString row = matrix.rowRun(item, int(i));
-        if (row.isEmpty())
-            continue;
-        const QString& code = matrix.columns[i].code;
-        QStringList& codes = codesOfRow[row];
-        if (!codes.contains(code.isEmpty() ? "\"\"" : code))
-            codes.append(code.isEmpty() ? "\"\"" : code);
+    for (auto& [row, columns] : columnsOfRow) {
+        std::sort(columns.begin(), columns.end());
+        QStringList& codes = codesOfRow[matrix.rowText(row)];
+        for (int column : columns) {
+            const QString& code = matrix.columns[std::size_t(column)].code;
+            if (!codes.contains(code.isEmpty() ? "\"\"" : code))
+                codes.append(code.isEmpty() ? "\"\"" : code);
+        }
     }
-    if (codesOfRow.size() == 1)
-        return codesOfRow.begin()->first;
     QStringList parts;
     for (const auto& [row, codes] : codesOfRow)
         parts.append(codes.join(' ') + ": " + row);
     return parts.join("; ");
+}
+
+// A string as JSON writes it, quotes included.
+QByteArray jsonText(const QString& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
 }
 
 QString csvField(const QString& value)
@@ -132,9 +149,14 @@ int runAccessCommand(const QStringList& arguments)
     const auto boxesOf = [&](const Column& c) -> const std::vector<host::Box>& { return matrix.builds[std::size_t(c.build)].boxes; };
     const auto heading = [](const Column& c) { return c.code.isEmpty() ? QString("\"\"") : c.code; };
 
+    std::vector<std::vector<int>> columnsOf(matrix.builds.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        columnsOf[std::size_t(columns[i].build)].push_back(int(i));
+
+    // Written as it goes: the matrix may hold many more cells than items.
     QTextStream out(stdout);
     if (parser.isSet(json)) {
-        QJsonArray columnArray, itemArray;
+        QJsonArray columnArray;
         for (const Column& c : columns) {
             QJsonArray boxes;
             for (const host::Box& box : boxesOf(c))
@@ -142,23 +164,39 @@ int runAccessCommand(const QStringList& arguments)
                                            { "text", QString::fromStdString(box.text) } });
             columnArray.append(QJsonObject { { "code", c.code }, { "built", built(c) }, { "messages", boxes } });
         }
-        for (const Item& item : items) {
-            QJsonArray cells, rows;
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                cells.append(cellName(matrix.cell(item, int(i))));
-                const QString row = matrix.rowRun(item, int(i));
-                rows.append(row.isEmpty() ? QJsonValue() : QJsonValue(row));
-            }
-            QJsonObject o { { "path", item.path }, { "id", item.id }, { "cells", cells } };
+        out << "{\n\"codes\": " << QJsonDocument(columnArray).toJson(QJsonDocument::Compact) << ",\n\"items\": [";
+        // Each item's line by hand: a cell is one of four texts, a row one of a few.
+        std::array<QByteArray, 4> cellTexts;
+        for (Cell cell : { Cell::NotShown, Cell::Shown, Cell::Disabled, Cell::Grayed })
+            cellTexts[std::size_t(cell)] = jsonText(cellName(cell));
+        QByteArray line;
+        std::vector<QByteArray> rowOfBuild(matrix.builds.size());
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            const Item& item = items[k];
+            const std::vector<Cell>& cells = matrix.cellsOf(item);
+            line = (k ? ",\n{\"path\":" : "\n{\"path\":") + jsonText(item.path) + ",\"id\":" + QByteArray::number(item.id)
+                + ",\"cells\":[";
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                line += (i ? "," : "") + cellTexts[std::size_t(cells[std::size_t(columns[i].build)])];
+            line += "]";
             if (menu::isApplicationId(item.id)) {
-                o["tag"] = item.id - host::UserMenu;
-                o["rows"] = rows;
+                std::map<int, QByteArray> texts;
+                for (std::size_t b = 0; b < matrix.builds.size(); ++b) {
+                    const int row = matrix.runOf(item, int(b), cells);
+                    if (row >= 0 && !texts.count(row))
+                        texts[row] = jsonText(matrix.rowText(row));
+                    rowOfBuild[b] = row >= 0 ? texts[row] : QByteArray("null");
+                }
+                line += ",\"tag\":" + QByteArray::number(item.id - host::UserMenu) + ",\"rows\":[";
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    line += (i ? "," : "") + rowOfBuild[std::size_t(columns[i].build)];
+                line += "]}";
             } else {
-                o["command"] = command(item.id);
+                line += ",\"command\":" + jsonText(command(item.id)) + "}";
             }
-            itemArray.append(o);
+            out << line;
         }
-        out << QJsonDocument(QJsonObject { { "codes", columnArray }, { "items", itemArray } }).toJson(QJsonDocument::Indented);
+        out << "\n]\n}\n";
     } else if (parser.isSet(csv)) {
         QStringList header { "Path", "Id", "Tag or command" };
         for (const Column& c : columns)
@@ -166,23 +204,30 @@ int runAccessCommand(const QStringList& arguments)
         header.append("Row");
         out << header.join(',') << "\r\n";
         for (const Item& item : items) {
-            QStringList line { csvField(item.path), QString::number(item.id), csvField(command(item.id)) };
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                line.append(cellName(matrix.cell(item, int(i))));
-            line.append(csvField(rowsText(matrix, item)));
-            out << line.join(',') << "\r\n";
+            const std::vector<Cell>& cells = matrix.cellsOf(item);
+            out << csvField(item.path) << ',' << item.id << ',' << csvField(command(item.id));
+            for (const Column& c : columns)
+                out << ',' << cellName(cells[std::size_t(c.build)]);
+            out << ',' << csvField(rowsText(matrix, item, columnsOf)) << "\r\n";
         }
     } else {
         QString head;
-        for (const Column& c : columns)
+        std::vector<std::array<QString, 4>> padded; // each column's four cells, as wide as its heading
+        for (const Column& c : columns) {
             head += heading(c) + ' ';
+            auto& texts = padded.emplace_back();
+            for (Cell cell : { Cell::NotShown, Cell::Shown, Cell::Disabled, Cell::Grayed })
+                texts[std::size_t(cell)] = cellLetter(cell).leftJustified(int(heading(c).size())) + ' ';
+        }
         out << head << " item\n";
+        QString line;
         for (const Item& item : items) {
-            QString line;
+            const std::vector<Cell>& cells = matrix.cellsOf(item);
+            line.clear();
             for (std::size_t i = 0; i < columns.size(); ++i)
-                line += cellLetter(matrix.cell(item, int(i))).leftJustified(int(heading(columns[i]).size())) + ' ';
+                line += padded[i][std::size_t(cells[std::size_t(columns[i].build)])];
             out << line << ' ' << item.path << "  (" << command(item.id);
-            if (const QString rows = rowsText(matrix, item); !rows.isEmpty())
+            if (const QString rows = rowsText(matrix, item, columnsOf); !rows.isEmpty())
                 out << "; row " << rows;
             out << ")\n";
         }

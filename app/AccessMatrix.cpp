@@ -39,15 +39,25 @@ QString AccessMatrix::rowText(int row) const
     return "(\"" + QString::fromStdString(parent) + "\", \"" + QString::fromStdString(text) + "\")";
 }
 
-QString AccessMatrix::rowRun(const Item& item, int column) const
+int AccessMatrix::runOf(const Item& item, int build) const
 {
-    const int build = columns[std::size_t(column)].build;
-    if (!menu::isApplicationId(item.id) || cell(item, column) == Cell::NotShown)
-        return {};
+    return runOf(item, build, cellsOf(item));
+}
+
+int AccessMatrix::runOf(const Item& item, int build, const std::vector<Cell>& cells) const
+{
+    if (!menu::isApplicationId(item.id) || cells[std::size_t(build)] == Cell::NotShown)
+        return -1;
     for (const auto& [other, row] : item.runsOther)
         if (other == build)
-            return rowText(row);
-    return rowText(item.row);
+            return row;
+    return item.row;
+}
+
+QString AccessMatrix::rowRun(const Item& item, int column) const
+{
+    const int row = runOf(item, columns[std::size_t(column)].build);
+    return row < 0 ? QString() : rowText(row);
 }
 
 void AccessMatrix::build(const std::vector<std::string>& codes)

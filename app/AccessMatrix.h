@@ -51,6 +51,12 @@ public:
     std::vector<Item> items; // in the order the bars show them
 
     Cell cell(const Item& item, int column) const;
+    // The item's cell in every build, by build: shared by the items of one pattern.
+    const std::vector<Cell>& cellsOf(const Item& item) const { return cells(item.pattern); }
+    // The number of the row a choice of the item runs in that build; -1 for a host
+    // command or where the build does not show it.
+    int runOf(const Item& item, int build) const;
+    int runOf(const Item& item, int build, const std::vector<Cell>& cells) const; // cells: cellsOf(item)
     // The row a choice of the item runs in that column, as ("Parent", "Item"); empty
     // for a host command or where the item is not shown.
     QString rowRun(const Item& item, int column) const;

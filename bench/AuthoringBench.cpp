@@ -259,8 +259,8 @@ void summarize(const bench::SummaryReporter& report)
     };
     const auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
     std::printf("\nAuthoring, CPU ms (median of the repetitions)\n"
-                "build: one lBuildMenu for \"ABC\"; check: checkMenuTable (every code string);\n"
-                "access: one column (lBuildMenu, the bar as Qt shows it, the row of every item)\n");
+                "build: one lBuildMenu for \"ABC\"; check: checkMenuTable (every set of codes that shows together);\n"
+                "access: one column for \"ABC\" (the builder's rules, every item and the row it runs)\n");
     std::printf("%7s %10s %10s %10s %14s %15s\n", "rows", "build", "check", "access", "check / build",
                 "access / build");
     for (int rows : kSizes)

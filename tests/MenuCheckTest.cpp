@@ -1,6 +1,7 @@
 // menudesk check: hidden faults as small fixture tables, each with the finding it
 // must give, and the check's promise: a table it passes builds without a box for
 // every code string it lists.
+#include "AccessMatrix.h"
 #include "Deliverables.h"
 #include "Desktop.h"
 #include "FormWindow.h"
@@ -385,12 +386,51 @@ TEST_P(MenuCheckBuilderTest, SaysWhatTheBuilderDoesForEveryCodeString)
     constexpr host::Declared<bool(host::TCursor&, const std::string&)> kBuildMenu { "lBuildMenu" };
     constexpr host::Declared<std::string(std::int16_t)> kRowOfChoice { "aRowOfChoice" };
     std::set<std::pair<std::string, std::string>> shown; // (popup, text) of every entry of every bar
-    for (const std::string& code : kTypedCodes) {
+    // access reads the same rules: its column of each code string is the real bar's items.
+    host::TCursor tcAccess(*host);
+    ASSERT_TRUE(tcAccess.open("MENU"));
+    AccessMatrix matrix(*host, tcAccess);
+    matrix.build(kTypedCodes);
+    const auto cellOf = [](std::int16_t attributes) {
+        return attributes & host::MenuDisabled ? 'd' : attributes & host::MenuGrayed ? 'g' : 'x';
+    };
+    for (std::size_t column = 0; column < kTypedCodes.size(); ++column) {
+        const std::string& code = kTypedCodes[column];
         SCOPED_TRACE("code string \"" + code + "\"");
         responder.boxes.clear();
-        if (!libMenu.call(kBuildMenu, tcMenu, code)) {
+        const bool built = libMenu.call(kBuildMenu, tcMenu, code);
+        EXPECT_EQ(matrix.builds[std::size_t(matrix.columns[column].build)].built, built);
+        if (!built) {
             EXPECT_GT(report.count(E), 0) << "the build failed, check found no error";
             continue;
+        }
+        {
+            std::vector<std::string> real, access;
+            struct Frame {
+                const std::vector<host::MenuEntry>* entries;
+                std::size_t next;
+                std::string path;
+            };
+            const std::vector<host::MenuEntry> bar = host->d().desktop().shownMenu(host::Desktop::StatusTexts::Omitted);
+            std::vector<Frame> stack { { &bar, 0, "" } };
+            while (!stack.empty()) {
+                Frame& frame = stack.back();
+                if (frame.next == frame.entries->size()) {
+                    stack.pop_back();
+                    continue;
+                }
+                const host::MenuEntry& entry = (*frame.entries)[frame.next++];
+                const std::string here = frame.path + QString::fromStdString(entry.text).section('\t', 0, 0).toStdString();
+                if (entry.kind == host::MenuEntry::Kind::PopUp && entry.entries)
+                    stack.push_back({ entry.entries.get(), 0, here + kPathSeparator.toStdString() });
+                else if (entry.kind == host::MenuEntry::Kind::Item)
+                    real.push_back(here + " #" + std::to_string(entry.id) + " " + cellOf(entry.attributes));
+            }
+            for (const Item& item : matrix.items)
+                if (const Cell cell = matrix.cell(item, int(column)); cell != Cell::NotShown)
+                    access.push_back(item.path.toStdString() + " #" + std::to_string(item.id) + " "
+                                     + (cell == Cell::Disabled ? 'd' : cell == Cell::Grayed ? 'g' : 'x'));
+            EXPECT_EQ(access, real);
         }
         for (const auto& box : responder.boxes) {
             const std::string prefix = "Invalid constant or tag: ";
@@ -506,6 +546,74 @@ TEST_F(LendingCloseAllTest, FindsTheLauncherByItsTitle)
     host->enumFormNames(titles);
     EXPECT_TRUE(titles.empty());
 }
+
+// access: the items in the order the bar shows them, whichever code string shows
+// each first, and one column for every code string given, as given.
+struct AccessCase {
+    const char* name;
+    std::vector<MenuRow> rows;
+    std::vector<std::string> codes;
+    std::vector<std::string> headings;
+    std::vector<std::string> items; // path, then a cell letter per column, then the rows run where they differ
+};
+
+void PrintTo(const AccessCase& c, std::ostream* os) { *os << c.name; }
+
+const std::vector<AccessCase> kAccessCases {
+    { "BarOrderWhicheverCodeShowsAnItemFirst",
+      { good("&P", "&b", 1, 1, "1", "B"), good("&P", "&c", 1, 2, "2", "A"), good("&P", "&d", 1, 3, "3"), row("Main", "&P", 2, 1) },
+      { "A", "B" }, { "A", "B" }, { "&P \u203a &b .x", "&P \u203a &c x.", "&P \u203a &d xx" } },
+    { "RepeatedAndBlankCodesOneColumnEach",
+      { good("&P", "&a", 1, 1, "1", "A"), good("&P", "&n", 1, 2, "2"), row("Main", "&P", 2, 1) },
+      { "A", "", "A", "AA" }, { "A", "", "A", "AA" }, { "&P \u203a &a x.xx", "&P \u203a &n xxxx" } },
+    { "ATagSharedRunsTheFirstShown",
+      { good("&P", "&a", 1, 1, "7", "A"), good("&P", "&n", 1, 2, "7"), row("Main", "&P", 2, 1) },
+      { "", "A" }, { "", "A" }, { "&P \u203a &a .x", "&P \u203a &n xx (\"&P\", \"&a\") for A" } },
+    { "APopupAttachedTwiceIsTwoItems",
+      { good("&S", "&s", 1, 1, "1", "B"), row("&P", "&S", 2, 1), row("&Q", "&S", 2, 2), row("Main", "&P", 3, 1), row("Main", "&Q", 3, 2) },
+      { "A", "B", "AB" }, { "A", "B", "AB" }, { "&P \u203a &S \u203a &s .xx", "&Q \u203a &S \u203a &s .xx" } },
+};
+
+class AccessMatrixTest : public HostTest, public ::testing::WithParamInterface<AccessCase> { };
+
+TEST_P(AccessMatrixTest, ShowsTheBarsItemsInTheirOrder)
+{
+    const AccessCase& c = GetParam();
+    work.writeMenu(c.rows);
+    startHost();
+    host::TCursor tcMenu(*host);
+    ASSERT_TRUE(tcMenu.open("MENU"));
+    AccessMatrix matrix(*host, tcMenu);
+    matrix.build(c.codes);
+    std::vector<std::string> headings, items;
+    for (const Column& column : matrix.columns)
+        headings.push_back(column.code.toStdString());
+    for (const Item& item : matrix.items) {
+        std::string line = item.path.toStdString() + " ";
+        for (std::size_t i = 0; i < matrix.columns.size(); ++i)
+            line += matrix.cell(item, int(i)) == Cell::NotShown ? '.' : 'x';
+        for (std::size_t i = 0; i < matrix.columns.size(); ++i) {
+            const QString runs = matrix.rowRun(item, int(i));
+            if (!runs.isEmpty() && runs != matrix.rowText(item.row))
+                line += " " + runs.toStdString() + " for " + matrix.columns[i].code.toStdString();
+        }
+        items.push_back(line);
+    }
+    EXPECT_EQ(headings, c.headings);
+    EXPECT_EQ(items, c.items);
+    // One build for each set of rows shown, not for each code string.
+    std::set<std::string> shownSets;
+    for (const std::string& code : c.codes) {
+        std::string set;
+        for (const MenuRow& r : c.rows)
+            set += menu::isVisibleTo(r.security, code) ? '1' : '0';
+        shownSets.insert(set);
+    }
+    EXPECT_EQ(matrix.builds.size(), shownSets.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, AccessMatrixTest, ::testing::ValuesIn(kAccessCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 class SampleCheckTest : public HostTest { };
 
