@@ -204,9 +204,10 @@ void Checker::readRows(host::TCursor& tcMenu, const menu::MenuFields& f)
         }
     }
     m_groups = groups.size();
-    // A letter slot for every popup and letter: a table with many of both (one of
-    // each a row) gives each row its own, so the slots stay within rows squared.
-    m_firstOfLetter.assign(std::min(m_groups * letters.size(), std::size_t(1) << 24), -1);
+    // A letter slot for every popup and letter, unless that makes too many: then
+    // noteClashes keeps them in a map.
+    const std::size_t slots = m_groups * letters.size();
+    m_firstOfLetter.assign(slots <= (std::size_t(1) << 22) ? slots : 0, -1);
     m_firstOfKeys.assign(keys.size(), -1);
 }
 
@@ -315,6 +316,7 @@ void Checker::noteClashes(const std::string& code, const std::vector<MenuAssembl
     // The first entry of each letter in each popup, and of each key sequence, as
     // slots that are emptied again after the build.
     std::vector<std::size_t> touched;
+    std::unordered_map<std::size_t, int> manySlots; // when there are too many for m_firstOfLetter
     const auto first = [&touched](std::vector<int>& firsts, std::size_t slot, int row) {
         if (firsts[slot] >= 0)
             return firsts[slot];
@@ -330,7 +332,11 @@ void Checker::noteClashes(const std::string& code, const std::vector<MenuAssembl
         Seen& seen = m_seen[i];
         if (r.letter >= 0) {
             const std::size_t slot = std::size_t(r.letter) * m_groups + std::size_t(r.group);
-            const int other = slot < m_firstOfLetter.size() ? first(m_firstOfLetter, slot, int(i)) : -1;
+            int other = -1;
+            if (!m_firstOfLetter.empty())
+                other = first(m_firstOfLetter, slot, int(i));
+            else if (const auto [at, fresh] = manySlots.emplace(slot, int(i)); !fresh)
+                other = at->second;
             if (other >= 0 && seen.letterOf < 0) {
                 seen.letterOf = other;
                 seen.letterFor = &code;

@@ -109,6 +109,7 @@ const std::vector<CheckCase> kCheckCases {
 
     // The table.
     { "MissingField", inP({}), { { E, "", "", "no field \"Exec\"" } }, { .omitField = "Exec" } },
+    { "FieldUnderItsFormerName", inP({}), { { E, "", "", "no field \"Host constant\"" } }, { .omitField = "Host constant" } },
     { "NoIndex", inP({}), { { E, "", "", "no index \"Parent-Item-Order\"" } }, { .withIndex = false } },
     { "NumbersStoredAsText", inP({}), { { E, "", "", "\"Menu tag\" is no number field" } }, { .textField = "Menu tag" } },
 
