@@ -206,8 +206,8 @@ void Checker::readRows(host::TCursor& tcMenu, const menu::MenuFields& f)
     m_groups = groups.size();
     // A letter slot for every popup and letter, unless that makes too many: then
     // noteClashes keeps them in a map.
-    const std::size_t slots = m_groups * letters.size();
-    m_firstOfLetter.assign(slots <= (std::size_t(1) << 22) ? slots : 0, -1);
+    const std::size_t slotCount = m_groups * letters.size();
+    m_firstOfLetter.assign(slotCount <= (std::size_t(1) << 22) ? slotCount : 0, -1);
     m_firstOfKeys.assign(keys.size(), -1);
 }
 
