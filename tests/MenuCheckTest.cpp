@@ -458,9 +458,10 @@ TEST_P(MenuCheckBuilderTest, SaysWhatTheBuilderDoesForEveryCodeString)
                     popUps.emplace_back(text, entry.entries.get());
                 if (const std::string letter = letterOf(entry.text); !letter.empty()) {
                     const auto [first, fresh] = firstOfLetter.emplace(letter, text);
-                    if (!fresh)
+                    if (!fresh) {
                         EXPECT_TRUE(has(popUp, text, "Alt+" + letter) || has(popUp, first->second, "Alt+" + letter))
                             << "\"" << text << "\" and \"" << first->second << "\" share Alt+" << letter << " in " << popUp;
+                    }
                 }
                 if (entry.kind != host::MenuEntry::Kind::Item)
                     continue;
@@ -468,16 +469,18 @@ TEST_P(MenuCheckBuilderTest, SaysWhatTheBuilderDoesForEveryCodeString)
                 if (!keys.isEmpty()) {
                     const std::string sequence = QKeySequence::fromString(keys).toString().toStdString();
                     const auto [first, fresh] = firstOfKeys.emplace(sequence, std::make_pair(popUp, text));
-                    if (!fresh)
+                    if (!fresh) {
                         EXPECT_TRUE(has(popUp, text, "accelerator") || has(first->second.first, first->second.second, "accelerator"))
                             << "\"" << text << "\" shares " << sequence;
+                    }
                 }
                 if (menu::isApplicationId(entry.id)) {
                     const std::string runs = libMenu.call(kRowOfChoice, entry.id);
-                    if (runs != popUp + "\t" + text)
+                    if (runs != popUp + "\t" + text) {
                         EXPECT_TRUE(has(popUp, text, "a choice of this item runs (\"" + runs.substr(0, runs.find('\t')) + "\", \""
                                                           + runs.substr(runs.find('\t') + 1) + "\")"))
                             << "\"" << text << "\" runs " << runs;
+                    }
                 }
             }
         }
@@ -485,9 +488,9 @@ TEST_P(MenuCheckBuilderTest, SaysWhatTheBuilderDoesForEveryCodeString)
     }
     for (const Finding& f : report.findings) {
         EXPECT_FALSE(f.message.find("never") != std::string::npos && f.row && f.severity == E) << f.message;
-        if (f.row && (f.message.find("never shows") != std::string::npos || f.message.find("never reaches") != std::string::npos))
-            EXPECT_FALSE(shown.count(std::make_pair(f.row->parent, f.row->item)))
-                << f.message;
+        if (f.row && (f.message.find("never shows") != std::string::npos || f.message.find("never reaches") != std::string::npos)) {
+            EXPECT_FALSE(shown.count(std::make_pair(f.row->parent, f.row->item))) << f.message;
+        }
     }
 }
 
