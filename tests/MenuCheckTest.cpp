@@ -599,7 +599,7 @@ TEST_P(AccessMatrixTest, ShowsTheBarsItemsInTheirOrder)
         for (std::size_t i = 0; i < matrix.columns.size(); ++i) {
             const QString runs = matrix.rowRun(item, int(i));
             if (!runs.isEmpty() && runs != matrix.rowText(item.row))
-                line += " " + runs.toStdString() + " for " + matrix.columns[i].code.toStdString();
+                line.append(" ").append(runs.toStdString()).append(" for ").append(matrix.columns[i].code.toStdString());
         }
         items.push_back(line);
     }
