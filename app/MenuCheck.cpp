@@ -129,7 +129,7 @@ private:
     std::size_t m_groups = 0;             // popups numbered in readRows
     std::vector<int> m_firstOfLetter, m_firstOfKeys; // noteClashes' slots, -1 when empty
     std::vector<std::set<std::string>> m_developerErrors; // per row: the codes
-    std::vector<std::vector<Finding>> m_pending;           // the table's, then each row's
+    std::vector<std::vector<Finding>> m_pending;           // the table's, each row's, the folder's
     std::map<std::string, std::string> m_keySequences;     // accelerator text read once
     std::set<std::string> m_inCircle;     // popups attached in a circle
 };
