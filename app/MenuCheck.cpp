@@ -167,15 +167,21 @@ bool Checker::checkTable(host::TCursor& tcMenu)
 void Checker::readRows(host::TCursor& tcMenu, const menu::MenuFields& f)
 {
     std::set<std::string> parents;
-    tcMenu.scan([&] {
+    // The thirteen fields in one pass that reads no others.
+    const std::vector<int> read { f.parent, f.item,  f.constant, f.state,       f.keys,     f.security, f.tag,
+                                  f.exec,   f.multi, f.lib,      f.param,       f.parentOrder, f.itemOrder };
+    std::vector<std::string_view> v(read.size());
+    tcMenu.scan(read, [&] {
+        tcMenu.valueViews(read, v);
         Row row;
-        row.built = menu::readRow(tcMenu, f);
-        row.exec = tcMenu.value(f.exec);
-        row.multi = tcMenu.value(f.multi);
-        row.lib = tcMenu.value(f.lib);
-        row.param = tcMenu.value(f.param);
-        row.parentOrder = tcMenu.value(f.parentOrder);
-        row.itemOrder = tcMenu.value(f.itemOrder);
+        row.built = { std::string(v[0]), std::string(v[1]), std::string(v[2]), std::string(v[3]),
+                      std::string(v[4]), std::string(v[5]), std::string(v[6]) };
+        row.exec = v[7];
+        row.multi = v[8];
+        row.lib = v[9];
+        row.param = v[10];
+        row.parentOrder = v[11];
+        row.itemOrder = v[12];
         row.popUpRow = parents.count(row.built.item) > 0;
         // Rows of one popup come together: insert each Parent once.
         if (m_rows.empty() || m_rows.back().built.parent != row.built.parent)
