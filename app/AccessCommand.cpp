@@ -1,14 +1,12 @@
 // menudesk access [--work DIR] [--codes LIST] [--json|--csv]: who sees what. Every
-// item against security code strings, from the real builder run for each string.
+// item against security code strings, from the builder's rules run for each set of
+// rows that the strings show.
 #include "AccessMatrix.h"
 #include "Commands.h"
-#include "Desktop.h"
 #include "CommandLine.h"
 #include "HeadlessHost.h"
-#include "HostPrivate.h"
 #include "MenuCheck.h"
 #include "host/Constants.h"
-#include "host/Library.h"
 #include "host/TCursor.h"
 
 #include <QJsonArray>
@@ -16,7 +14,9 @@
 #include <QJsonObject>
 #include <QTextStream>
 
-#include <list>
+#include <vector>
+#include <algorithm>
+#include <array>
 #include <map>
 
 namespace {
@@ -52,18 +52,40 @@ QString command(std::int16_t id)
     return name.empty() ? "id " + QString::number(id) : QString::fromUtf8(name.data(), qsizetype(name.size()));
 }
 
-// The rows a choice runs, as one text: one row, or each code string's.
-QString rowsText(const Item& item, const std::vector<Column>& columns)
+// The rows a choice runs, as one text: one row, or each code string's. columnsOf
+// lists each build's columns.
+QString rowsText(const AccessMatrix& matrix, const Item& item, const std::vector<std::vector<int>>& columnsOf)
 {
+    std::map<int, std::vector<int>> columnsOfRow;
+    const std::vector<Cell>& cells = matrix.cellsOf(item);
+    for (std::size_t b = 0; b < matrix.builds.size(); ++b)
+        if (const int row = matrix.runOf(item, int(b), cells); row >= 0) {
+            std::vector<int>& columns = columnsOfRow[row];
+            columns.insert(columns.end(), columnsOf[b].begin(), columnsOf[b].end());
+        }
+    if (columnsOfRow.size() == 1)
+        return matrix.rowText(columnsOfRow.begin()->first);
     std::map<QString, QStringList> codesOfRow;
-    for (const auto& [column, row] : item.rows)
-        codesOfRow[row].append(columns[std::size_t(column)].code.isEmpty() ? "\"\"" : columns[std::size_t(column)].code);
-    if (codesOfRow.size() == 1)
-        return codesOfRow.begin()->first;
+    for (auto& [row, columns] : columnsOfRow) {
+        std::sort(columns.begin(), columns.end());
+        QStringList& codes = codesOfRow[matrix.rowText(row)];
+        for (int column : columns) {
+            const QString& code = matrix.columns[std::size_t(column)].code;
+            if (!codes.contains(code.isEmpty() ? "\"\"" : code))
+                codes.append(code.isEmpty() ? "\"\"" : code);
+        }
+    }
     QStringList parts;
     for (const auto& [row, codes] : codesOfRow)
         parts.append(codes.join(' ') + ": " + row);
     return parts.join("; ");
+}
+
+// A string as JSON writes it, quotes included.
+QByteArray jsonText(const QString& value)
+{
+    const QByteArray array = QJsonDocument(QJsonArray { value }).toJson(QJsonDocument::Compact);
+    return array.mid(1, array.size() - 2);
 }
 
 QString csvField(const QString& value)
@@ -77,7 +99,7 @@ QString csvField(const QString& value)
 
 int runAccessCommand(const QStringList& arguments)
 {
-    cli::Parser parser("menudesk access", "Shows which item each security code string sees, built by the real builder.\n"
+    cli::Parser parser("menudesk access", "Shows which item each security code string sees, built by the builder's rules.\n"
                                           "Status 0, 1 when some code string's build failed, 2 when it could not run.");
     const QCommandLineOption work = cli::workOption();
     const QCommandLineOption database = cli::databaseOption();
@@ -98,16 +120,16 @@ int runAccessCommand(const QStringList& arguments)
         return 2;
     host::Host& host = headless->host();
     host::TCursor tcMenu(host);
-    host::Library libUtil(host);
-    if (!tcMenu.open("MENU") || !libUtil.open("MENU")) {
+    if (!tcMenu.open("MENU")) {
         cli::fail(QString::fromStdString(host.errorMessage()));
         return 2;
     }
 
+    // Each code string as typed, one column each, repeated or blank.
     std::vector<std::string> codes;
     if (parser.isSet(codesOption)) {
         for (const QString& code : parser.value(codesOption).split(','))
-            codes.push_back(code == "\"\"" ? std::string() : code.trimmed().toStdString());
+            codes.push_back(code == "\"\"" ? std::string() : code.toStdString());
     } else {
         std::vector<std::string> written;
         try {
@@ -119,81 +141,104 @@ int runAccessCommand(const QStringList& arguments)
         codes = defaultCodeStrings(written);
     }
 
-    AccessMatrix matrix(host, libUtil, tcMenu);
-    for (const std::string& code : codes) {
-        headless->boxes.clear();
-        matrix.addColumn(code);
-        matrix.columns.back().boxes = headless->boxes;
-    }
+    AccessMatrix matrix(host, tcMenu);
+    matrix.build(codes);
     const std::vector<Column>& columns = matrix.columns;
-    const std::list<Item>& items = matrix.items;
+    const std::vector<Item>& items = matrix.items;
+    const auto built = [&](const Column& c) { return matrix.builds[std::size_t(c.build)].built; };
+    const auto boxesOf = [&](const Column& c) -> const std::vector<host::Box>& { return matrix.builds[std::size_t(c.build)].boxes; };
+    const auto heading = [](const Column& c) { return c.code.isEmpty() ? QString("\"\"") : c.code; };
 
+    std::vector<std::vector<int>> columnsOf(matrix.builds.size());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        columnsOf[std::size_t(columns[i].build)].push_back(int(i));
+
+    // Written as it goes: the matrix may hold many more cells than items.
     QTextStream out(stdout);
-    const auto cell = [](const Item& item, int column) {
-        const auto it = item.cells.find(column);
-        return it == item.cells.end() ? Cell::NotShown : it->second;
-    };
     if (parser.isSet(json)) {
-        QJsonArray columnArray, itemArray;
+        QJsonArray columnArray;
         for (const Column& c : columns) {
             QJsonArray boxes;
-            for (const host::Box& box : c.boxes)
+            for (const host::Box& box : boxesOf(c))
                 boxes.append(QJsonObject { { "caption", QString::fromStdString(box.caption) },
                                            { "text", QString::fromStdString(box.text) } });
-            columnArray.append(QJsonObject { { "code", c.code }, { "built", c.built }, { "messages", boxes } });
+            columnArray.append(QJsonObject { { "code", c.code }, { "built", built(c) }, { "messages", boxes } });
         }
-        for (const Item& item : items) {
-            QJsonObject cells, rows;
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                cells[columns[i].code] = cellName(cell(item, int(i)));
-                if (item.rows.count(int(i)))
-                    rows[columns[i].code] = item.rows.at(int(i));
+        out << "{\n\"codes\": " << QJsonDocument(columnArray).toJson(QJsonDocument::Compact) << ",\n\"items\": [";
+        // Each item's line by hand: a cell is one of four texts, a row one of a few.
+        std::array<QByteArray, 4> cellTexts;
+        for (Cell cell : { Cell::NotShown, Cell::Shown, Cell::Disabled, Cell::Grayed })
+            cellTexts[std::size_t(cell)] = jsonText(cellName(cell));
+        QByteArray line;
+        std::vector<QByteArray> rowOfBuild(matrix.builds.size());
+        for (std::size_t k = 0; k < items.size(); ++k) {
+            const Item& item = items[k];
+            const std::vector<Cell>& cells = matrix.cellsOf(item);
+            line = (k ? ",\n{\"path\":" : "\n{\"path\":") + jsonText(item.path) + ",\"id\":" + QByteArray::number(item.id)
+                + ",\"cells\":[";
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                line += (i ? "," : "") + cellTexts[std::size_t(cells[std::size_t(columns[i].build)])];
+            line += "]";
+            if (menu::isApplicationId(item.id)) {
+                std::map<int, QByteArray> texts;
+                for (std::size_t b = 0; b < matrix.builds.size(); ++b) {
+                    const int row = matrix.runOf(item, int(b), cells);
+                    if (row >= 0 && !texts.count(row))
+                        texts[row] = jsonText(matrix.rowText(row));
+                    rowOfBuild[b] = row >= 0 ? texts[row] : QByteArray("null");
+                }
+                line += ",\"tag\":" + QByteArray::number(item.id - host::UserMenu) + ",\"rows\":[";
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    line += (i ? "," : "") + rowOfBuild[std::size_t(columns[i].build)];
+                line += "]}";
+            } else {
+                line += ",\"command\":" + jsonText(command(item.id)) + "}";
             }
-            QJsonObject o { { "path", item.path }, { "id", item.id }, { "cells", cells }, { "rows", rows } };
-            if (menu::isApplicationId(item.id))
-                o["tag"] = item.id - host::UserMenu;
-            else
-                o["command"] = command(item.id);
-            itemArray.append(o);
+            out << line;
         }
-        out << QJsonDocument(QJsonObject { { "codes", columnArray }, { "items", itemArray } }).toJson(QJsonDocument::Indented);
+        out << "\n]\n}\n";
     } else if (parser.isSet(csv)) {
         QStringList header { "Path", "Id", "Tag or command" };
         for (const Column& c : columns)
-            header.append(csvField(c.code.isEmpty() ? "\"\"" : c.code));
+            header.append(csvField(heading(c)));
         header.append("Row");
         out << header.join(',') << "\r\n";
         for (const Item& item : items) {
-            QStringList line { csvField(item.path), QString::number(item.id), csvField(command(item.id)) };
-            for (std::size_t i = 0; i < columns.size(); ++i)
-                line.append(cellName(cell(item, int(i))));
-            line.append(csvField(rowsText(item, columns)));
-            out << line.join(',') << "\r\n";
+            const std::vector<Cell>& cells = matrix.cellsOf(item);
+            out << csvField(item.path) << ',' << item.id << ',' << csvField(command(item.id));
+            for (const Column& c : columns)
+                out << ',' << cellName(cells[std::size_t(c.build)]);
+            out << ',' << csvField(rowsText(matrix, item, columnsOf)) << "\r\n";
         }
     } else {
         QString head;
-        for (const Column& c : columns)
-            head += (c.code.isEmpty() ? QString("\"\"") : c.code) + ' ';
+        std::vector<std::array<QString, 4>> padded; // each column's four cells, as wide as its heading
+        for (const Column& c : columns) {
+            head += heading(c) + ' ';
+            auto& texts = padded.emplace_back();
+            for (Cell cell : { Cell::NotShown, Cell::Shown, Cell::Disabled, Cell::Grayed })
+                texts[std::size_t(cell)] = cellLetter(cell).leftJustified(int(heading(c).size())) + ' ';
+        }
         out << head << " item\n";
+        QString line;
         for (const Item& item : items) {
-            QString line;
-            for (std::size_t i = 0; i < columns.size(); ++i) {
-                const int width = int(columns[i].code.isEmpty() ? 2 : columns[i].code.size());
-                line += cellLetter(cell(item, int(i))).leftJustified(width) + ' ';
-            }
+            const std::vector<Cell>& cells = matrix.cellsOf(item);
+            line.clear();
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                line += padded[i][std::size_t(cells[std::size_t(columns[i].build)])];
             out << line << ' ' << item.path << "  (" << command(item.id);
-            if (!item.rows.empty())
-                out << "; row " << rowsText(item, columns);
+            if (const QString rows = rowsText(matrix, item, columnsOf); !rows.isEmpty())
+                out << "; row " << rows;
             out << ")\n";
         }
         out << "x shown, d disabled, g grayed, . not shown\n";
         for (const Column& c : columns)
-            for (const host::Box& box : c.boxes)
-                out << "code " << (c.code.isEmpty() ? QString("\"\"") : c.code) << ": " << QString::fromStdString(box.caption)
+            for (const host::Box& box : boxesOf(c))
+                out << "code " << heading(c) << ": " << QString::fromStdString(box.caption)
                     << ": " << QString::fromStdString(box.text).replace('\n', ' ') << "\n";
     }
     for (const Column& c : columns)
-        if (!c.built)
+        if (!built(c))
             return 1;
     return 0;
 }

@@ -25,6 +25,26 @@ QString severityName(Finding::Severity severity) { return severity == Finding::S
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+QString coverageText(CheckReport::Coverage coverage)
+{
+    switch (coverage) {
+    case CheckReport::Coverage::EverySet: return " (every set of codes that can show together)";
+    case CheckReport::Coverage::Pairs: return " (each pair of codes; more sets than can be built)";
+    case CheckReport::Coverage::Singles: return " (each code alone; more pairs than can be built)";
+    }
+    return {};
+}
+
+QString coverageName(CheckReport::Coverage coverage)
+{
+    switch (coverage) {
+    case CheckReport::Coverage::EverySet: return "every set";
+    case CheckReport::Coverage::Pairs: return "pairs";
+    case CheckReport::Coverage::Singles: return "singles";
+    }
+    return {};
+}
+
 // Where the application's tables are, as the report names them: tables.db, or the
 // server's address (which never holds a password).
 QString tablesSource(host::Host& host)
@@ -64,6 +84,7 @@ void printCheckReport(const CheckReport& report, const QString& file,
         const QJsonObject document { { "source", source },
                                      { "table", q(report.tableName) },
                                      { "codes", codes },
+                                     { "coverage", coverageName(report.coverage) },
                                      { "errors", report.count(Finding::Severity::Error) },
                                      { "warnings", report.count(Finding::Severity::Warning) },
                                      { "findings", findings } };
@@ -87,7 +108,7 @@ void printCheckReport(const CheckReport& report, const QString& file,
             out << where << ": note: " << q(f.fix) << "\n";
         }
         out << report.count(Finding::Severity::Error) << " errors, " << report.count(Finding::Severity::Warning)
-            << " warnings in " << report.codes.size() << " code strings\n";
+            << " warnings in " << report.codes.size() << " code strings" << coverageText(report.coverage) << "\n";
     }
 }
 

@@ -1,6 +1,9 @@
-// menudesk check and one access column on generated menu tables, beside one
-// lBuildMenu of the same table in the same binary: check should cost at most twice
-// a build, and ten times the rows at most eleven times the time.
+// menudesk check and access on generated menu tables, beside one lBuildMenu of the
+// same table in the same binary: check should cost at most twice a build, and ten
+// times the rows at most eleven times the time. Access on many code strings builds
+// once for each set of visible rows; beside it, one column the way access made it
+// before (the real build, the bar read back from the desktop, the row of every
+// item), which it once did for every code string.
 #include "BenchSupport.h"
 
 #include "AccessMatrix.h"
@@ -8,6 +11,7 @@
 #include "Desktop.h"
 #include "HostPrivate.h"
 #include "MenuCheck.h"
+#include "MenuRules.h"
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
@@ -20,6 +24,8 @@
 #include <cstdio>
 #include <map>
 #include <memory>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -96,12 +102,77 @@ struct HostRig {
 
 [[gnu::noinline]] int checkIteration(HostRig& rig) { return int(checkMenuTable(rig.host).findings.size()); }
 
-[[gnu::noinline]] std::size_t accessIteration(HostRig& rig)
+[[gnu::noinline]] std::size_t accessIteration(HostRig& rig, const std::vector<std::string>& codes)
 {
-    AccessMatrix matrix(rig.host, rig.libUtil, rig.tcMenu);
-    matrix.addColumn("ABC");
+    AccessMatrix matrix(rig.host, rig.tcMenu);
+    matrix.build(codes);
+    return matrix.items.size() + matrix.builds.size();
+}
+
+// One column as access made it for every code string before: the real build, the
+// bar as the desktop shows it, the row a choice of every application item runs.
+[[gnu::noinline]] std::size_t builtColumnIteration(HostRig& rig, const std::string& code)
+{
+    constexpr host::Declared<std::string(std::int16_t)> aRowOfChoice { "aRowOfChoice" };
+    std::size_t found = 0;
+    if (!rig.libUtil.call(lBuildMenu, rig.tcMenu, code))
+        return 0;
+    const std::vector<host::MenuEntry> bar = rig.host.d().desktop().shownMenu(host::Desktop::StatusTexts::Omitted);
+    std::vector<const std::vector<host::MenuEntry>*> stack { &bar };
+    while (!stack.empty()) {
+        const std::vector<host::MenuEntry>* entries = stack.back();
+        stack.pop_back();
+        for (const host::MenuEntry& entry : *entries) {
+            if (entry.kind == host::MenuEntry::Kind::PopUp && entry.entries)
+                stack.push_back(entry.entries.get());
+            else if (entry.kind == host::MenuEntry::Kind::Item && menu::isApplicationId(entry.id))
+                found += rig.libUtil.call(aRowOfChoice, entry.id).size() > 0;
+        }
+    }
     processDeferredDeletes();
-    return matrix.items.size();
+    return found;
+}
+
+// The generated table with its codes replaced by the ten letters A to J, one a row
+// in turn (every tenth row blank): 1,024 code strings, each showing rows of its own.
+struct TenLetterTable {
+    explicit TenLetterTable(const CleanTable& clean)
+    {
+        QFile::copy(clean.dir.filePath("tables.db"), dir.filePath("tables.db"));
+        sqlite3* db = nullptr;
+        sqlite3_open(dir.filePath("tables.db").toUtf8().constData(), &db);
+        ok = sqlite3_exec(db, R"(UPDATE "MENU" SET "Security" = CASE WHEN rowid % 11 = 10 THEN NULL
+                                 ELSE char(65 + rowid % 11) END;)",
+                          nullptr, nullptr, nullptr)
+            == SQLITE_OK;
+        sqlite3_close(db);
+    }
+    std::string workDir() const { return dir.path().toStdString(); }
+    QTemporaryDir dir;
+    bool ok = false;
+};
+
+const TenLetterTable& tenLetterTable(int rows)
+{
+    static std::map<int, std::unique_ptr<TenLetterTable>> tables;
+    auto& table = tables[rows];
+    if (!table)
+        table = std::make_unique<TenLetterTable>(cleanTable(rows));
+    return *table;
+}
+
+// Every combination of the letters A to J: 1,024 code strings.
+std::vector<std::string> tenLetterCodes()
+{
+    std::vector<std::string> codes;
+    for (unsigned mask = 0; mask < 1024; ++mask) {
+        std::string code;
+        for (int i = 0; i < 10; ++i)
+            if (mask & (1u << i))
+                code += char('A' + i);
+        codes.push_back(code);
+    }
+    return codes;
 }
 
 void build(benchmark::State& state)
@@ -137,22 +208,59 @@ void accessColumn(benchmark::State& state)
     HostRig rig(state);
     if (!rig.ok)
         return state.SkipWithError("the host could not open the table");
+    const std::vector<std::string> codes { "ABC" };
     std::size_t items = 0;
     for (auto _ : state)
-        benchmark::DoNotOptimize(items = accessIteration(rig));
+        benchmark::DoNotOptimize(items = accessIteration(rig, codes));
     state.counters["items"] = double(items);
     if (items == 0 || rig.responder.boxes != 0)
+        state.SkipWithError("the column is empty or the build raised boxes");
+}
+
+// range(1): 1 the ten-letter table (1,024 distinct sets of rows), 0 the clean table,
+// whose codes (A, B, C, AB, BC, ABC) the 1,024 strings show in few sets.
+void accessManyCodes(benchmark::State& state)
+{
+    state.counters["rows"] = double(state.range(0));
+    HostRig rig(state.range(1) ? tenLetterTable(int(state.range(0))).workDir() : cleanTable(int(state.range(0))).workDir());
+    if (!rig.ok)
+        return state.SkipWithError("the host could not open the table");
+    const std::vector<std::string> codes = tenLetterCodes();
+    for (auto _ : state)
+        benchmark::DoNotOptimize(accessIteration(rig, codes));
+    AccessMatrix matrix(rig.host, rig.tcMenu);
+    matrix.build(codes);
+    state.counters["builds"] = double(matrix.builds.size());
+    state.counters["items"] = double(matrix.items.size());
+    if (matrix.items.empty() || matrix.columns.size() != codes.size())
+        state.SkipWithError("no items, or a column missing");
+}
+
+void builtColumn(benchmark::State& state)
+{
+    state.counters["rows"] = double(state.range(0));
+    HostRig rig(tenLetterTable(int(state.range(0))).workDir());
+    if (!rig.ok)
+        return state.SkipWithError("the host could not open the table");
+    std::size_t found = 0;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(found = builtColumnIteration(rig, "ABCDE"));
+    if (found == 0 || rig.responder.boxes != 0)
         state.SkipWithError("the column is empty or the build raised boxes");
 }
 
 void summarize(const bench::SummaryReporter& report)
 {
     using bench::cell;
-    const auto t = [&](const char* name, int rows) { return report.time(name, rows); };
+    // Each benchmark's second argument: 1 for the table as generated.
+    const auto t = [&](const std::string& name, int rows) {
+        const bool generated = name.size() > 11 && name.compare(name.size() - 11, 11, "AsGenerated") == 0;
+        return report.time(name, std::to_string(rows) + (generated ? "/1" : "/0"));
+    };
     const auto ratio = [](double a, double b) { return a > 0 && b > 0 ? a / b : -1.0; };
     std::printf("\nAuthoring, CPU ms (median of the repetitions)\n"
-                "build: one lBuildMenu for \"ABC\"; check: checkMenuTable (every code string);\n"
-                "access: one column (lBuildMenu, the bar as Qt shows it, the row of every item)\n");
+                "build: one lBuildMenu for \"ABC\"; check: checkMenuTable (every set of codes that shows together);\n"
+                "access: one column for \"ABC\" (the builder's rules, every item and the row it runs)\n");
     std::printf("%7s %10s %10s %10s %14s %15s\n", "rows", "build", "check", "access", "check / build",
                 "access / build");
     for (int rows : kSizes)
@@ -166,6 +274,16 @@ void summarize(const bench::SummaryReporter& report)
                     cell(t("CheckAsGenerated", rows), 2).c_str(), cell(t("AccessColumnAsGenerated", rows), 2).c_str(),
                     cell(ratio(t("CheckAsGenerated", rows), t("BuildAsGenerated", rows)), 2).c_str(),
                     cell(ratio(t("AccessColumnAsGenerated", rows), t("BuildAsGenerated", rows)), 2).c_str());
+    const double many = report.time("AccessManyCodes", "10000/1"), shared = report.time("AccessManyCodesShared", "10000/0");
+    const double column = report.time("BuiltColumn", "10000"), build = t("Build", 10000);
+    std::printf("\nAccess on 1,024 code strings (every combination of A to J), 10,000 rows, CPU ms\n"
+                "ten-letter table (1,024 sets of rows): %s, that is %s lBuildMenus, %s per set of rows;\n"
+                "  a column as access made it before (real build, bar read back, every row): %s,\n"
+                "  1,024 of them %s, %s times the time now\n"
+                "clean table (its codes A, B, C, AB, BC, ABC: 8 sets): %s, %s lBuildMenus\n",
+                cell(many, 1).c_str(), cell(ratio(many, build), 1).c_str(), cell(many / 1024, 2).c_str(),
+                cell(column, 1).c_str(), cell(column * 1024, 0).c_str(), cell(ratio(column * 1024, many), 1).c_str(),
+                cell(shared, 2).c_str(), cell(ratio(shared, build), 2).c_str());
     const double checkRatio = ratio(t("Check", 10000), t("Build", 10000));
     const double scaling = ratio(t("Check", 10000), t("Check", 1000));
     std::printf("\nScaling, time at 10,000 rows / time at 1,000: check %s, access %s, build %s\n",
@@ -190,5 +308,16 @@ int main(int argc, char** argv)
                 ->Unit(benchmark::kMillisecond)
                 ->Repetitions(5)
                 ->ReportAggregatesOnly(true);
+    for (int tenLetters : { 0, 1 })
+        benchmark::RegisterBenchmark(tenLetters ? "AccessManyCodes" : "AccessManyCodesShared", accessManyCodes)
+            ->Args({ 10000, tenLetters })
+            ->Unit(benchmark::kMillisecond)
+            ->Repetitions(3)
+            ->ReportAggregatesOnly(true);
+    benchmark::RegisterBenchmark("BuiltColumn", builtColumn)
+        ->Args({ 10000 })
+        ->Unit(benchmark::kMillisecond)
+        ->Repetitions(5)
+        ->ReportAggregatesOnly(true);
     return bench::runBenchmarks(argc, argv, summarize);
 }

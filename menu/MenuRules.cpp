@@ -7,6 +7,8 @@
 #include "host/Text.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 
 namespace menu {
 
@@ -78,8 +80,18 @@ std::int16_t itemId(std::string_view aConstant, std::string_view aTag)
     try {
         tag = longInt(aTag);
     } catch (const Failure&) {
+        if (isBlank(aTag))
+            throw Failure(ErrorCode::ConversionFailed, "The tag is blank.");
+        // A whole number too large for the conversion (1e12) is out of range, not
+        // something other than a whole number.
+        const std::string text(aTag);
+        char* end = nullptr;
+        const double value = std::strtod(text.c_str(), &end);
+        const char* stop = end;
+        const bool whole = stop != text.c_str() && std::all_of(stop, text.c_str() + text.size(), [](char c) { return c == ' '; })
+            && std::isfinite(value) && value == std::floor(value) && (value < 1 || value > UserMenuMax - UserMenu);
         throw Failure(ErrorCode::ConversionFailed,
-                      isBlank(aTag) ? std::string("The tag is blank.") : "Tag " + std::string(aTag) + " is no whole number.");
+                      "Tag " + text + (whole ? " is out of range 1 to 2000." : " is no whole number."));
     }
     if (tag < 1 || tag + UserMenu > UserMenuMax)
         throw Failure(ErrorCode::ConversionFailed, "Tag " + std::string(aTag) + " is out of range 1 to 2000.");
@@ -181,9 +193,9 @@ std::int16_t MenuAssembly::itemIdOf(std::string_view aConstant, std::string_view
     return id;
 }
 
-int MenuAssembly::addOrigin(PopUp& target, int popUpHead, std::int16_t id, int key)
+int MenuAssembly::addOrigin(PopUp& target, int popUpHead, std::int16_t id, EntryKind kind, int key)
 {
-    m_origins.push_back({ m_row, popUpHead, target.head, id, key });
+    m_origins.push_back({ m_row, popUpHead, target.head, id, key, kind });
     target.head = int(m_origins.size()) - 1;
     target.empty = false;
     return target.head;
@@ -236,7 +248,7 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuRowView& row)
         target.entries += child.entries + 1;
         target.items += child.items;
         target.lastSeparator = -1;
-        addOrigin(target, child.head, 0);
+        addOrigin(target, child.head, 0, EntryKind::PopUp);
         return { Outcome::PopUpAttached, {}, 0 };
     }
 
@@ -261,7 +273,7 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuRowView& row)
                 target.menu.addBreak();
         }
         target.entries += 1;
-        addOrigin(target, -1, 0);
+        addOrigin(target, -1, 0, EntryKind::Separator);
         target.lastSeparator = kind == RowKind::Separator ? m_row : -1;
         return { Outcome::Separator, {}, 0 };
     }
@@ -303,7 +315,7 @@ MenuAssembly::Result MenuAssembly::addRow(const MenuRowView& row)
     target.entries += 1;
     target.items += 1;
     target.lastSeparator = -1;
-    addOrigin(target, -1, iId, key);
+    addOrigin(target, -1, iId, EntryKind::Item, key);
     return { Outcome::Item, {}, iId };
 }
 
@@ -327,6 +339,18 @@ std::vector<bool> MenuAssembly::rowsOnBar() const
         stack.push_back(origin.popUp);
     }
     return on;
+}
+
+std::vector<int> MenuAssembly::shownRowNumbers(const std::vector<bool>& on) const
+{
+    std::vector<int> rows(std::size_t(UserMenuMax - UserMenu), -1);
+    for (const Origin& origin : m_origins)
+        if (origin.kind == EntryKind::Item && isApplicationId(origin.id) && on[std::size_t(origin.row)]) {
+            int& shown = rows[std::size_t(origin.id - UserMenu - 1)];
+            if (shown < 0)
+                shown = origin.row;
+        }
+    return rows;
 }
 
 std::vector<int> MenuAssembly::shownRows() const

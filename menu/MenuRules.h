@@ -3,6 +3,7 @@
 #include "host/Menu.h"
 #include "host/TCursor.h"
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -129,6 +130,16 @@ public:
     // For every application id, by its tag less one: the first row in index order
     // that put it on the bar, as its number in takeKeys(); -1 for an id not on the bar.
     std::vector<int> shownRows() const;
+    // For every application id, by its tag less one: the number of the row a choice
+    // of it runs (the first in index order that put it on the bar); -1 for an id not
+    // on the bar. Both outputs.
+    std::vector<int> shownRowNumbers() const { return shownRowNumbers(rowsOnBar()); }
+    std::vector<int> shownRowNumbers(const std::vector<bool>& onBar) const;
+    // Every entry of the bar in the order the bar shows it, nested popups' entries
+    // after their popup's, a popup attached in two places visited in both: its depth
+    // (0 on the bar), the number of the row it came from and, for an item, its id.
+    enum class EntryKind { PopUp, Item, Separator };
+    template<typename Visit> void forEachEntry(Visit&& visit) const;
     // The rows of the application items (Output::MenuBar), in the order they went in;
     // the assembly keeps none after.
     std::vector<RowKey> takeKeys() { return std::move(m_keys); }
@@ -155,8 +166,9 @@ private:
         int prev;
         std::int16_t id;
         int key = -1; // application items (Output::MenuBar): the row's key in m_keys
+        EntryKind kind = EntryKind::Item;
     };
-    int addOrigin(PopUp& target, int popUpHead, std::int16_t id, int key = -1);
+    int addOrigin(PopUp& target, int popUpHead, std::int16_t id, EntryKind kind, int key = -1);
     // The popup of that text, made empty the first time.
     PopUp& popUp(std::string_view text);
     // itemId, remembered for each constant text: a table names a few commands many times.
@@ -184,5 +196,35 @@ private:
     int m_row = -1;
     std::weak_ptr<const host::HintSource> m_hintSource;
 };
+
+template<typename Visit> void MenuAssembly::forEachEntry(Visit&& visit) const
+{
+    // The lists run newest first: each is turned round as it is entered, and the
+    // stack keeps the walk off the call stack.
+    struct Level {
+        std::vector<int> entries;
+        std::size_t next = 0;
+    };
+    const auto level = [this](int head) {
+        Level l;
+        for (int node = head; node >= 0; node = m_origins[std::size_t(node)].prev)
+            l.entries.push_back(node);
+        std::reverse(l.entries.begin(), l.entries.end());
+        return l;
+    };
+    std::vector<Level> stack;
+    stack.push_back(level(m_bar.head));
+    while (!stack.empty()) {
+        Level& top = stack.back();
+        if (top.next == top.entries.size()) {
+            stack.pop_back();
+            continue;
+        }
+        const Origin& origin = m_origins[std::size_t(top.entries[top.next++])];
+        visit(int(stack.size()) - 1, origin.row, origin.kind, origin.id);
+        if (origin.kind == EntryKind::PopUp)
+            stack.push_back(level(origin.popUp));
+    }
+}
 
 } // namespace menu

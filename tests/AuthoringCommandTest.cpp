@@ -211,7 +211,7 @@ TEST_F(AuthoringCommandTest, AccessShowsEveryItemForEveryCodeAndTheRowItRuns)
     const QJsonArray items = QJsonDocument::fromJson(json.out.toUtf8()).object()["items"].toArray();
     ASSERT_EQ(items.size(), 4);
     EXPECT_EQ(items[0].toObject()["path"].toString(), path + "&B only");
-    EXPECT_EQ(items[0].toObject()["rows"].toObject()["B"].toString(), "(\"&P\", \"&B only\")");
+    EXPECT_EQ(items[0].toObject()["rows"].toArray()[0].toString(), "(\"&P\", \"&B only\")");
     EXPECT_EQ(items[2].toObject()["command"].toString(), "MenuEditCut");
 }
 

@@ -24,7 +24,7 @@ CREATE INDEX "Menu tag" ON "MENU" ("Menu tag");
 INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "Host constant", "Initial state",
                     "Accelerator keys", "Exec", "Multi_Instance?", "Security", "Lib", "Param", "Menu tag") VALUES
 -- &More: a popup inside the popup F&orms, so it comes first.
-('&More', 'Form B, &another one',  1, 1, NULL, NULL, NULL, 'Form',   'Y',  'AC', NULL,     'FORMB|Form B',   21),
+('&More', 'Form B, a&nother one',  1, 1, NULL, NULL, NULL, 'Form',   'Y',  'AC', NULL,     'FORMB|Form B',   21),
 ('&More', 'Method &A again',       1, 2, NULL, NULL, NULL, 'Method', NULL, 'CA', 'AUXLIB', 'DoMethodA',      22),
 ('&More', 'Bar',                   1, 3, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
 ('&More', 'Method &B again',       1, 4, NULL, NULL, NULL, 'Method', NULL, 'C',  'AUXLIB', 'DoMethodB',      23),
