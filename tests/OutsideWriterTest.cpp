@@ -179,6 +179,50 @@ TEST_F(RestingCursorTest, AWalkOfMatchesAndAScanOfSomeFieldsGoOnAfterTheEvent)
     EXPECT_EQ(writeNow("UPDATE MENU SET Param = NULL"), "");
 }
 
+// On either store: a scan that rests between events goes on in the table as another
+// program left it, not in what the scan read before.
+class ResumedScanTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        work.writeMenu({ item("A", "a1", 1, 1, "1"), item("A", "a2", 1, 2, "2"), item("A", "a3", 1, 3, "3"),
+                         row("Main", "A", 2, 1) });
+        startHost();
+    }
+};
+
+TEST_F(ResumedScanTest, TheNextRecordIsTheTablesAsItIsNow)
+{
+    for (const bool someFields : { false, true }) {
+        SCOPED_TRACE(someFields ? "a scan of some fields" : "a scan of every field");
+        work.sql(R"(UPDATE "MENU" SET "Item" = 'a3' WHERE "Parent" = 'A' AND "Item order" = 3)");
+        host::TCursor cursor(*host);
+        ASSERT_TRUE(cursor.open("MENU"));
+        ASSERT_TRUE(cursor.switchIndex("Parent-Item-Order"));
+        const int itemField = cursor.fieldNo("Item");
+        std::vector<std::string> items;
+        bool changed = false;
+        const auto visit = [&] {
+            items.emplace_back(cursor.value(itemField));
+            if (changed)
+                return;
+            // The event ends; another program renames the last of the popup's items.
+            processEvents();
+            work.sql(R"(UPDATE "MENU" SET "Item" = 'a3 renamed' WHERE "Item" = 'a3')");
+            changed = true;
+            EXPECT_EQ(cursor.value(itemField), "a1");
+        };
+        if (someFields)
+            cursor.scan({ itemField }, visit);
+        else
+            cursor.scan(visit);
+        EXPECT_EQ(items, (std::vector<std::string> { "a1", "a2", "a3 renamed", "A" }));
+    }
+}
+
 // The menudesk executable on a folder of its own, the LAUNCHER building the bar.
 class OutsideWriterTest : public ::testing::TestWithParam<const char*> {
 protected:
@@ -254,7 +298,7 @@ TEST_P(OutsideWriterTest, WritesAfterAChoiceAreTakenUpAndToldEachTime)
         EXPECT_EQ(QJsonDocument::fromJson(line.toUtf8())["status"].toString(), "The menu table changed: the menu was rebuilt.")
             << lines.join('\n').toStdString();
 
-    ASSERT_TRUE(run.waitForFinished(30000));
+    ASSERT_TRUE(run.state() == QProcess::NotRunning || run.waitForFinished(30000));
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     lines += QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     const QJsonObject last = QJsonDocument::fromJson(lines.last().toUtf8()).object();
