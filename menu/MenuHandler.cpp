@@ -61,6 +61,9 @@ void MenuLibrary::HandleMenu(std::int16_t nChoice)
         aErrMsg = "Cannot copy menu item to array.";
         lContinue = false;
     }
+    // The row is in dyM: while the form opens, the method runs or a box waits for
+    // the user, other programs may write the table.
+    tcGlobalMenu.release();
 
     if (lContinue) {
         try {

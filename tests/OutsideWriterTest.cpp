@@ -3,6 +3,9 @@
 // change is taken up and told.
 #include "TestSupport.h"
 
+#include "Desktop.h"
+#include "HostPrivate.h"
+#include "host/Form.h"
 #include "host/TCursor.h"
 
 #include <QElapsedTimer>
@@ -13,6 +16,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QProcessEnvironment>
+#include <QTest>
 
 #include <sqlite3.h>
 
@@ -221,6 +225,100 @@ TEST_F(ResumedScanTest, TheNextRecordIsTheTablesAsItIsNow)
             cursor.scan(visit);
         EXPECT_EQ(items, (std::vector<std::string> { "a1", "a2", "a3 renamed", "A" }));
     }
+}
+
+// The desktop in this process, the LAUNCHER building the bar; another connection
+// writes tables.db in write-ahead-log mode, its commit kept in the log so that the
+// desktop reads through the log (and its snapshots) rather than the file alone.
+class DesktopWriterTest : public HostTest {
+protected:
+    void SetUp() override
+    {
+        HostTest::SetUp();
+        if (IsSkipped())
+            return;
+        if (backend() != Backend::SQLite)
+            GTEST_SKIP() << "a matter of tables.db";
+        work.copySampleFiles();
+        MenuRow method = item("&File", "Open", 1, 1, "1");
+        method.exec = "Method";
+        method.lib = "AUXLIB";
+        method.param = "DoMethodA";
+        work.writeMenu({ method, row("Main", "&File", 2, 1) });
+        work.sql(std::string("PRAGMA journal_mode=") + journalMode);
+        writer = std::make_unique<Writer>(work.file("tables.db"));
+        ASSERT_EQ(writer->run("CREATE TABLE notes (note TEXT); INSERT INTO notes VALUES ('kept open')"), "");
+        startHost();
+        launcher = std::make_unique<host::Form>(*host);
+        ASSERT_TRUE(launcher->open("LAUNCHER")) << host->errorMessage();
+        processEvents();
+        ASSERT_EQ(shownMenu(), "&File[Open#8001/128]");
+    }
+    void TearDown() override
+    {
+        launcher.reset();
+        HostTest::TearDown();
+        writer.reset();
+    }
+    bool shows(const std::string& menu)
+    {
+        QElapsedTimer clock;
+        clock.start();
+        while (shownMenu() != menu && clock.elapsed() < 5000)
+            QTest::qWait(10);
+        return shownMenu() == menu;
+    }
+
+    const char* journalMode = "WAL";
+    std::unique_ptr<Writer> writer;
+    std::unique_ptr<host::Form> launcher;
+};
+
+// The same in rollback-journal mode, where a row held is a lock that writers meet.
+class JournalDesktopWriterTest : public DesktopWriterTest {
+protected:
+    JournalDesktopWriterTest() { journalMode = "DELETE"; }
+};
+
+// A choice whose method shows a box: while the box waits for its answer, the file
+// takes a write at once (the handler read its row and let go of it), and the change
+// is taken up once the box is answered.
+TEST_F(JournalDesktopWriterTest, AChoicesBoxHoldsNothingOfTheFile)
+{
+    struct WritingResponder : RecordingResponder {
+        std::function<std::string()> write;
+        std::vector<std::string> results;
+        std::string answer(const host::Box& box) override
+        {
+            results.push_back(write());
+            return RecordingResponder::answer(box);
+        }
+    } writing;
+    writing.write = [&] { return Writer(work.file("tables.db")).run("UPDATE MENU SET Item = 'Opened' WHERE Item = 'Open'"); };
+    host->setDialogResponder(&writing);
+    host->d().deliverMenuChoice(8001);
+    host->setDialogResponder(&responder);
+    EXPECT_EQ(describe(writing.boxes), std::vector<std::string> { "iA: You've executed Method A in the Auxilary Library." });
+    EXPECT_EQ(writing.results, std::vector<std::string> { "" });
+    EXPECT_TRUE(shows("&File[Opened#8001/128]")) << shownMenu();
+}
+
+// A commit while a handler still stands on a row (its snapshot of the log is the
+// connection's): the watcher looks again once the row is let go, and the change is
+// taken up then rather than lost.
+TEST_F(DesktopWriterTest, ACommitWhileAHandlerHoldsARowIsTakenUpOnceItLetsGo)
+{
+    host->d().eventStack.push_back(0); // a handler is running
+    host::TCursor cursor(*host);
+    ASSERT_TRUE(cursor.open("MENU"));
+    ASSERT_TRUE(cursor.home());
+    ASSERT_EQ(writer->run("UPDATE MENU SET Item = 'Changed' WHERE Item = 'Open'"), "");
+    QTest::qWait(500); // the watcher has seen the file change and looked
+    EXPECT_EQ(cursor["Item"], "Open");
+    // The handler ends.
+    host->d().eventStack.pop_back();
+    host->d().database().releaseRows();
+    EXPECT_TRUE(shows("&File[Changed#8001/128]")) << shownMenu();
 }
 
 // The menudesk executable on a folder of its own, the LAUNCHER building the bar.

@@ -103,6 +103,9 @@ public:
     // A holder that goes away (its cursor closes) before the release.
     void forgetRow(RowHolder& holder);
     void releaseRows();
+    // Whether a cursor may still stand on a row: what this connection reads now may
+    // be the snapshot that row's read began with.
+    bool holdsRows() const { return !m_holders.empty(); }
     // Whether the posted release may run now: not while code that may still read a
     // row (a handler, a modal box's own loop inside one) is under way. When it may
     // not, it is tried again shortly; the host also releases as its handlers end.

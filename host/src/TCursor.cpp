@@ -626,6 +626,15 @@ void TCursor::leaveRecord()
     d->locatedColumn = -1;
 }
 
+void TCursor::release()
+{
+    if (!d)
+        return;
+    if (d->holding)
+        d->db->forgetRow(*d);
+    d->releaseRow();
+}
+
 int TCursor::fieldNo(const std::string& fieldName) const
 {
     if (!d)

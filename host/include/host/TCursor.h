@@ -65,6 +65,10 @@ public:
     // its first record, as after switchIndex, and holds nothing of the table open
     // even before the event is over.
     void leaveRecord();
+    // Lets go of the file now, as every cursor does once the event is over: the
+    // current record (read as it was) and its place stay. For a cursor whose record
+    // is read and done with before the event goes on to slow work (a box, a form).
+    void release();
 
     // Calls visit for every record in index order, the cursor on that record.
     // Raises a Failure when the table cannot be read.
