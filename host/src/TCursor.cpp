@@ -48,6 +48,11 @@ std::string_view valueView(sqlite3_value* value, std::string& buffer)
     }
 }
 
+std::string_view valueView(sqlite3_stmt* stmt, int column, std::string& buffer)
+{
+    return valueView(sqlite3_column_value(stmt, column), buffer);
+}
+
 std::string valueText(sqlite3_value* value)
 {
     std::string buffer;
@@ -693,14 +698,24 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
         d->buffers.resize(fields);
     const std::vector<bool>* read = d->onNarrow() ? &d->narrowRead : nullptr;
     sqlite3_stmt* stmt = d->current;
-    sqlite3_value* const* kept = stmt ? nullptr : d->kept.data();
+    PostgresCursor* server = d->server.get();
     std::string* buffers = d->buffers.data();
     const std::size_t n = std::min(fieldNos.size(), views.size());
+    if (stmt && !server) {
+        // A record that a statement stands on: the fast path of a scan.
+        for (std::size_t i = 0; i < n; ++i) {
+            const int fieldNo = fieldNos[i];
+            if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (read && !(*read)[std::size_t(fieldNo)]))
+                checkRead(fieldNo); // raises the Failure that says which
+            views[i] = host::valueView(stmt, fieldNo, buffers[fieldNo]);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const int fieldNo = fieldNos[i];
         if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (read && !(*read)[std::size_t(fieldNo)]))
-            checkRead(fieldNo); // raises the Failure that says which
-        views[i] = d->server ? d->server->view(fieldNo, buffers[fieldNo]) : host::valueView(kept ? kept[fieldNo] : sqlite3_column_value(stmt, fieldNo), buffers[fieldNo]);
+            checkRead(fieldNo);
+        views[i] = server ? server->view(fieldNo, buffers[fieldNo]) : host::valueView(d->kept[std::size_t(fieldNo)], buffers[fieldNo]);
     }
 }
 
