@@ -137,8 +137,9 @@ TEST_F(RestingCursorTest, ARecordGoneMeanwhileGoesOnFromItsPlace)
         ASSERT_EQ(writeNow(kRows), "");
         host::TCursor cursor(*host);
         ASSERT_TRUE(cursor.open("MENU"));
-        if (*c.index)
+        if (*c.index) {
             ASSERT_TRUE(cursor.switchIndex(c.index));
+        }
         ASSERT_TRUE(cursor.locate(std::vector<std::string> { "Parent", "Item" }, std::vector<std::string> { "A", "a2" }));
         processEvents();
         ASSERT_EQ(writeNow(c.change), "");
@@ -148,6 +149,30 @@ TEST_F(RestingCursorTest, ARecordGoneMeanwhileGoesOnFromItsPlace)
             EXPECT_EQ(cursor["Item"], c.next);
         else
             EXPECT_TRUE(cursor.eot());
+    }
+}
+
+// A table without a key: the record is found again by its rowid, its place in the
+// order is the rowid's.
+TEST_F(RestingCursorTest, ATableWithoutAKeyFindsItsRecordByItsRowid)
+{
+    ASSERT_EQ(writeNow("CREATE TABLE NOTES (note TEXT); INSERT INTO NOTES VALUES ('a'), ('b'), ('c'), ('d')"), "");
+    const std::pair<const char*, const char*> cases[] { { "UPDATE NOTES SET note = 'b2' WHERE note = 'b'", "b" },
+                                                        { "DELETE FROM NOTES WHERE note = 'b2'", "b2" } };
+    for (const auto& [change, was] : cases) {
+        SCOPED_TRACE(change);
+        host::TCursor cursor(*host);
+        ASSERT_TRUE(cursor.open("NOTES"));
+        ASSERT_TRUE(cursor.home());
+        ASSERT_TRUE(cursor.nextRecord());
+        processEvents();
+        ASSERT_EQ(writeNow(change), "");
+        EXPECT_EQ(cursor["note"], was);
+        ASSERT_TRUE(cursor.nextRecord());
+        EXPECT_EQ(cursor["note"], "c");
+        ASSERT_TRUE(cursor.nextRecord());
+        EXPECT_EQ(cursor["note"], "d");
+        EXPECT_FALSE(cursor.nextRecord());
     }
 }
 
