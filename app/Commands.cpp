@@ -13,7 +13,6 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QEventLoop>
-#include <QStatusBar>
 #include <QDir>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -43,11 +42,11 @@ private:
 
 // Runs the event loop for that long: what others do to the tables meanwhile (a live
 // reload) shows in the status line, each message printed as one JSON line with the
-// time in milliseconds since the epoch.
+// time in milliseconds since the epoch; a message shown again is printed again.
 void waitPrintingStatus(host::Desktop& desktop, double seconds)
 {
     QTextStream(stdout) << QJsonDocument(QJsonObject { { "waiting", seconds } }).toJson(QJsonDocument::Compact) << Qt::endl;
-    const QMetaObject::Connection printing = QObject::connect(desktop.statusBar(), &QStatusBar::messageChanged, [](const QString& text) {
+    const QMetaObject::Connection printing = QObject::connect(&desktop, &host::Desktop::statusShown, [](const QString& text) {
         if (text.isEmpty())
             return;
         const QJsonObject line { { "status", text }, { "ms", double(QDateTime::currentMSecsSinceEpoch()) } };
@@ -57,6 +56,18 @@ void waitPrintingStatus(host::Desktop& desktop, double seconds)
     QTimer::singleShot(int(seconds * 1000), &loop, &QEventLoop::quit);
     loop.exec();
     QObject::disconnect(printing);
+}
+
+// The top-level texts of the application bar that the desktop shows; none for its own.
+QJsonArray applicationBar(host::Desktop& desktop)
+{
+    QJsonArray texts;
+    if (!desktop.applicationMenuShown())
+        return texts;
+    for (const host::MenuEntry& entry : desktop.shownMenu(host::Desktop::StatusTexts::Omitted))
+        if (entry.kind == host::MenuEntry::Kind::Item || entry.kind == host::MenuEntry::Kind::PopUp)
+            texts.append(QString::fromStdString(entry.text));
+    return texts;
 }
 
 host::HostOptions hostOptions(const DesktopRun& run)
@@ -154,7 +165,8 @@ int runScripted(const DesktopRun& run)
         for (const std::string& title : host.d().windowTitles())
             windows.append(QString::fromStdString(title));
         QJsonObject last { { "windows", windows },
-                           { "active", windows.isEmpty() ? QJsonValue() : windows.first() } };
+                           { "active", windows.isEmpty() ? QJsonValue() : windows.first() },
+                           { "bar", applicationBar(desktop) } };
         QTextStream(stdout) << QJsonDocument(last).toJson(QJsonDocument::Compact) << Qt::endl;
         QCoreApplication::exit(status);
     });

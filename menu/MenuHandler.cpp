@@ -65,6 +65,10 @@ void MenuLibrary::HandleMenu(std::int16_t nChoice)
     if (lContinue) {
         try {
             const std::string& aExec = dyM.at("Exec");
+            // The row is in dyM: while the form opens or the method runs (a box of its
+            // waiting for the user), other programs may write the table.
+            if (aExec == "Form" || aExec == "Method")
+                tcGlobalMenu.release();
             if (aExec == "Form") {
                 aErrMsg = aFormLoader(dyM.at("Param"), dyM.at("Multi_Instance?") == "Y");
             } else if (aExec == "Method") {
@@ -88,8 +92,10 @@ void MenuLibrary::HandleMenu(std::int16_t nChoice)
         }
     }
 
-    if (!aErrMsg.empty())
+    if (!aErrMsg.empty()) {
+        tcGlobalMenu.release();
         host().msgStop("Menu Handler Error", aErrMsg + "\n Item: " + std::to_string(nChoice));
+    }
 }
 
 } // namespace menu

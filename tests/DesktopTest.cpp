@@ -400,7 +400,8 @@ TEST_F(DesktopTest, ScriptedRunPrintsBoxesAndSavesThePicture)
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines, (QStringList { R"({"box":"info","caption":"A","text":"You've executed Method A in the Auxilary Library."})",
-                                    R"({"active":"Form A","windows":["Form A","Launcher"]})" }));
+                                    R"({"active":"Form A","bar":["&Forms"],"windows":["Form A","Launcher"]})" }))
+        << lines.join('\n').toStdString();
     QImage picture(shot);
     ASSERT_FALSE(picture.isNull());
     EXPECT_GT(picture.width(), 400);

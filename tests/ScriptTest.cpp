@@ -230,9 +230,7 @@ TEST_F(ScriptTest, MethodRowsRunScriptMethodsAndReportTheirFailures)
     };
     const Case cases[] {
         { 8021, { "iCounter: Count is 1" } },
-        { 8022,
-          { "!Error: " + counter + ", line 6: Error: counting failed",
-            "!Menu Handler Error: Unable to run fails in COUNTER.\n Item: 8022" } },
+        { 8022, { "!Menu Handler Error: Unable to run fails in COUNTER.\n Item: 8022" } },
         { 8023,
           { "!Error: " + path("SYNTAX.js") + ", line 3: SyntaxError: Expected token `identifier'",
             "!Menu Handler Error: Unable to open library:  SYNTAX\n Item: 8023" } },
@@ -283,9 +281,10 @@ TEST_F(ScriptTest, WrongArgumentsToACompiledMethodAreATypeError)
     ASSERT_TRUE(counter.open("COUNTER"));
     EXPECT_THROW(counter.execMethod("wrongArguments"), host::Failure);
     EXPECT_EQ(host->errorCode(), host::ErrorCode::ScriptFailed);
-    EXPECT_EQ(boxes(), std::vector<std::string> { "!Error: " + path("COUNTER.js")
-                                                  + ", line 19: TypeError: Method \"lBuildMenu\" of library \"MENU\" "
-                                                    "takes 2 arguments, 1 given" });
+    // The caller caught the failure: the box is its to show.
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(host->errorMessage(), path("COUNTER.js") + ", line 19: TypeError: Method \"lBuildMenu\" of library \"MENU\" "
+                                                         "takes 2 arguments, 1 given");
 }
 
 TEST_F(ScriptTest, AnEndlessLibraryMethodIsStopped)
@@ -293,10 +292,10 @@ TEST_F(ScriptTest, AnEndlessLibraryMethodIsStopped)
     host::Library counter(*host);
     ASSERT_TRUE(counter.open("COUNTER"));
     EXPECT_THROW(counter.execMethod("spins"), host::Failure);
+    EXPECT_EQ(host->errorMessage(), "Script " + path("COUNTER.js") + " ran longer than 300 ms and was stopped.");
     // The engine runs again after a stop.
     counter.execMethod("Bump");
-    EXPECT_EQ(boxes(), (std::vector<std::string> { "!Error: Script " + path("COUNTER.js") + " ran longer than 300 ms and was stopped.",
-                                                   "iCounter: Count is 1" }));
+    EXPECT_EQ(boxes(), (std::vector<std::string> { "iCounter: Count is 1" }));
 }
 
 // Answers after longer than the scripts' time limit, as a user reading the box would.

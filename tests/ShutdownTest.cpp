@@ -234,7 +234,7 @@ TEST_F(ShutdownTest, ScriptedExitEndsTheRunWithStatusZero)
     EXPECT_EQ(run.exitCode(), 0) << run.readAllStandardError().toStdString();
     const QStringList lines = QString::fromUtf8(run.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     EXPECT_EQ(lines, (QStringList { R"({"answer":"Yes","box":"question","caption":"Exit To Windows?","text":"Do you want to exit the system?"})",
-                                    R"({"active":null,"windows":[]})" }));
+                                    R"({"active":null,"bar":[],"windows":[]})" }));
     EXPECT_FALSE(QImage(shot).isNull());
 }
 

@@ -10,6 +10,7 @@
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 
@@ -57,6 +58,7 @@ Database::Database(QString path, std::string serverUrl)
 
 Database::~Database()
 {
+    m_releaseContext.reset();
     m_retired.push_back(m_connection);
     for (const QString& connection : m_retired) {
         if (QSqlDatabase::contains(connection)) {
@@ -109,6 +111,46 @@ void Database::reopen()
     m_connection = "menudesk-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_handle = nullptr;
     ++m_generation;
+}
+
+void Database::holdsRow(RowHolder& holder)
+{
+    m_holders.push_back(&holder);
+    if (!m_releasePosted)
+        postRelease(0);
+}
+
+void Database::forgetRow(RowHolder& holder)
+{
+    std::erase(m_holders, &holder);
+}
+
+void Database::releaseRows()
+{
+    // A holder that lands on a record again while others let go registers anew.
+    const std::vector<RowHolder*> holders = std::move(m_holders);
+    m_holders.clear();
+    for (RowHolder* holder : holders)
+        holder->releaseRow();
+}
+
+void Database::postRelease(int delayMs)
+{
+    // While the release must wait, it looks again this often.
+    constexpr int kRetryMs = 50;
+    if (!m_releaseContext)
+        m_releaseContext = std::make_unique<QObject>();
+    m_releasePosted = true;
+    QTimer::singleShot(delayMs, m_releaseContext.get(), [this] {
+        m_releasePosted = false;
+        if (m_holders.empty())
+            return;
+        if (m_mayRelease && !m_mayRelease()) {
+            postRelease(kRetryMs);
+            return;
+        }
+        releaseRows();
+    });
 }
 
 PostgresStore* Database::server()

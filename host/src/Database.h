@@ -4,12 +4,14 @@
 
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <utility>
 #include <string>
 #include <vector>
 
+class QObject;
 struct sqlite3;
 
 namespace host {
@@ -82,7 +84,35 @@ public:
     // How often reopen() has run: cursors of an older generation read the table anew.
     int generation() const { return m_generation; }
 
+    // A cursor standing on a record keeps a statement stepped onto its row, which
+    // holds the file's read lock (other programs cannot write) and, in a
+    // write-ahead-log database, the snapshot the read began with (this connection
+    // sees none of their commits). Between events no cursor may: each says when it
+    // lands on a record (holdsRow), and once the event is over releaseRows() has
+    // every such cursor let go of its statement, keeping its record.
+    class RowHolder {
+    public:
+        virtual void releaseRow() = 0;
+
+    protected:
+        ~RowHolder() = default;
+    };
+    // Registers holder until the next releaseRows(); the first one of an event posts
+    // the release to the event loop. Cheap to repeat.
+    void holdsRow(RowHolder& holder);
+    // A holder that goes away (its cursor closes) before the release.
+    void forgetRow(RowHolder& holder);
+    void releaseRows();
+    // Whether a cursor may still stand on a row: what this connection reads now may
+    // be the snapshot that row's read began with.
+    bool holdsRows() const { return !m_holders.empty(); }
+    // Whether the posted release may run now: not while code that may still read a
+    // row (a handler, a modal box's own loop inside one) is under way. When it may
+    // not, it is tried again shortly; the host also releases as its handlers end.
+    void setReleaseCheck(std::function<bool()> mayRelease) { m_mayRelease = std::move(mayRelease); }
+
 private:
+    void postRelease(int delayMs);
     void open();
     static Failure lockedFailure(const std::string& path);
     QString m_path;
@@ -95,6 +125,10 @@ private:
     FileId m_file {}; // of the open file
     bool m_immutable = false;     // a write-ahead-log database read without its log
     std::string m_written;        // ... and when its file was last written, as it opened
+    std::vector<RowHolder*> m_holders; // cursors that landed on a record since the last release
+    bool m_releasePosted = false;
+    std::function<bool()> m_mayRelease;
+    std::unique_ptr<QObject> m_releaseContext; // the posted release's receiver: it dies with the database
 };
 
 // Quotes an identifier for SQL: "name" with inner quotes doubled.

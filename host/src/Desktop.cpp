@@ -834,6 +834,7 @@ void Desktop::showStatus(const std::string& text)
 {
     m_applicationMessage = QString::fromStdString(text);
     statusBar()->showMessage(m_applicationMessage);
+    emit statusShown(m_applicationMessage);
 }
 
 void Desktop::clearApplicationMessage()

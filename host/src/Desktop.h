@@ -75,7 +75,8 @@ public:
 
     bool isSpeedBarShowing() const;
     void setSpeedBarShowing(bool showing);
-    // The application's message on the status line (Host::message).
+    // The application's message on the status line (Host::message); statusShown
+    // tells of each, the same text again too, which the status bar does not.
     void showStatus(const std::string& text);
     // Clears the application's message, if it is still the one shown.
     void clearApplicationMessage();
@@ -96,6 +97,9 @@ public:
     QAction* addEntry(QWidget* menu, const MenuEntry& entry, QAction* before = nullptr);
     // A user's close of a form window (its title-bar button) goes through the host.
     void installCloseFilter(QMdiSubWindow* sub);
+
+signals:
+    void statusShown(const QString& text);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;

@@ -248,9 +248,15 @@ void FormWindow::dispatch(E& event, const std::string& target, void (FormCode::*
     QPointer<FormWindow> alive(this);
     m_host.eventStack.push_back(m_id);
     struct Pop {
-        std::vector<std::uint64_t>& stack;
-        ~Pop() { stack.pop_back(); }
-    } pop { m_host.eventStack };
+        HostPrivate& host;
+        ~Pop()
+        {
+            host.eventStack.pop_back();
+            // The event is over: no cursor keeps the file locked until the next.
+            if (host.eventStack.empty())
+                host.database().releaseRows();
+        }
+    } pop { m_host };
 
     const auto stillOpen = [&] { return alive && isOpen(); };
     // A failure that a handler does not catch ends that handler with the host's own box.

@@ -21,6 +21,9 @@ HostPrivate::HostPrivate(Host& q_, HostOptions options_)
                  options.database)
     , m_desktop(std::make_unique<Desktop>(*this))
 {
+    // A handler may read the row it stands on after a box it shows: the rows go once
+    // the handler is over (FormWindow) or, outside any, when no box is up.
+    m_database.setReleaseCheck([this] { return eventStack.empty() && !QApplication::activeModalWidget(); });
 }
 
 HostPrivate::~HostPrivate()

@@ -20,12 +20,12 @@ struct StatementDeleter {
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
 
 // The value as text, without a copy where SQLite holds it as text: numbers are
-// written into buffer. The view lasts until the statement moves or buffer changes.
-std::string_view valueView(sqlite3_stmt* stmt, int column, std::string& buffer)
+// written into buffer. The view lasts until the value's statement moves (or the
+// value is freed) or buffer changes. A statement's value is taken with one call into
+// the statement, which takes the connection's mutex, and the rest is on the value; a
+// cursor's connection is used from one thread only.
+std::string_view valueView(sqlite3_value* value, std::string& buffer)
 {
-    // One call into the statement, which takes the connection's mutex, and the rest
-    // on the value; a cursor's connection is used from one thread only.
-    sqlite3_value* value = sqlite3_column_value(stmt, column);
     switch (sqlite3_value_type(value)) {
     case SQLITE_NULL:
         return {};
@@ -48,17 +48,32 @@ std::string_view valueView(sqlite3_stmt* stmt, int column, std::string& buffer)
     }
 }
 
-std::string valueText(sqlite3_stmt* stmt, int column)
+std::string_view valueView(sqlite3_stmt* stmt, int column, std::string& buffer)
+{
+    return valueView(sqlite3_column_value(stmt, column), buffer);
+}
+
+std::string valueText(sqlite3_value* value)
 {
     std::string buffer;
-    const std::string_view view = valueView(stmt, column, buffer);
+    const std::string_view view = valueView(value, buffer);
     return view.data() == buffer.data() ? std::move(buffer) : std::string(view);
 }
 
 } // namespace
 
-class CursorPrivate {
+class CursorPrivate final : public Database::RowHolder {
 public:
+    CursorPrivate() = default;
+    CursorPrivate(const CursorPrivate&) = delete;
+    CursorPrivate& operator=(const CursorPrivate&) = delete;
+    ~CursorPrivate()
+    {
+        dropKept();
+        if (holding)
+            db->forgetRow(*this);
+    }
+
     Database* db = nullptr;
     std::shared_ptr<const TableInfo> table;
     const IndexInfo* index = nullptr; // nullptr: the key order
@@ -88,6 +103,13 @@ public:
     std::string locatedValue;         // ... the value it looked for, as bound
     int locatedOffset = 0;            // ... and how many matches it passed over
     sqlite3_stmt* current = nullptr;  // the statement standing on the current record
+    // Between events no statement stands on a row (Database::releaseRows): the current
+    // record's values, read as they were, until the next move finds its place again.
+    std::vector<sqlite3_value*> kept; // by result column; empty when current or no record
+    bool keptNarrow = false;          // ... from a scan of some fields
+    StatementPtr refind;              // the kept record again, by its key (its rowid without one)
+    StatementPtr afterKept;           // the first record after the kept one's place, once it is gone
+    bool holding = false;             // registered with the database as standing on a row
     bool moved = false;               // false until the first move in the current order
     mutable std::vector<std::string> buffers; // valueView()'s text of numbers, a buffer a field
     std::unique_ptr<PostgresCursor> server; // the table is on a server: it reads instead
@@ -95,14 +117,61 @@ public:
     int generation = 0;               // the database's generation that the statements belong to
 
     bool hasRowid() const { return server || !table->withoutRowid; }
-    bool onRecord() const { return server ? server->onRecord() : current != nullptr; }
+    bool onRecord() const { return server ? server->onRecord() : current != nullptr || !kept.empty(); }
     bool onNarrow() const
     {
         if (server)
             return serverNarrow && server->onScan();
-        return current && (current == narrowScan.get() || current == narrowScanByRowid.get());
+        if (!current)
+            return !kept.empty() && keptNarrow;
+        return current == narrowScan.get() || current == narrowScanByRowid.get();
     }
-    std::string text(int column) const { return server ? server->value(column) : valueText(current, column); }
+    // The current record's result column (on a record of the SQLite store).
+    sqlite3_value* column(int resultColumn) const
+    {
+        return current ? sqlite3_column_value(current, resultColumn) : kept[std::size_t(resultColumn)];
+    }
+    std::string text(int field) const { return server ? server->value(field) : valueText(column(field)); }
+
+    // A move landed on a record: until the event is over, the statement holds the file.
+    bool landed(bool found)
+    {
+        if (found && !holding) {
+            holding = true;
+            db->holdsRow(*this);
+        }
+        return found;
+    }
+    void releaseRow() override
+    {
+        holding = false;
+        if (server) {
+            server->release();
+            return;
+        }
+        // Out of memory for the copy: the row stays held until the cursor moves.
+        if (current && !keep(current))
+            return;
+        resetAllBut(nullptr);
+        current = nullptr;
+        running = nullptr;
+    }
+    bool keep(sqlite3_stmt* stmt)
+    {
+        std::vector<sqlite3_value*> values(std::size_t(columnCount()), nullptr);
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            values[i] = sqlite3_value_dup(sqlite3_column_value(stmt, int(i)));
+            if (!values[i]) {
+                for (sqlite3_value* value : values)
+                    sqlite3_value_free(value);
+                return false;
+            }
+        }
+        keptNarrow = onNarrow();
+        kept = std::move(values);
+        return true;
+    }
+    void dropKept() { freeValues(kept); }
     // After the file was replaced (Database::reopen), the table as the new file has it,
     // on the same index, before its first record.
     void follow()
@@ -142,7 +211,7 @@ public:
         if (hasRowid())
             return sqlite3_column_int64(a, int(table->columns.size())) == sqlite3_column_int64(b, int(table->columns.size()));
         for (int column : table->key)
-            if (valueText(a, column) != valueText(b, column))
+            if (valueText(sqlite3_column_value(a, column)) != valueText(sqlite3_column_value(b, column)))
                 return false;
         return true;
     }
@@ -176,6 +245,8 @@ public:
         locatedFields.reset();
         locatedColumn = -1;
         current = nullptr;
+        dropKept();
+        afterKept.reset();
         moved = false;
         serverNarrow = false;
         if (server)
@@ -193,11 +264,13 @@ public:
 
     bool step(sqlite3_stmt* stmt)
     {
+        if (!kept.empty())
+            dropKept();
         const int rc = sqlite3_step(stmt);
         moved = true;
         if (rc == SQLITE_ROW) {
             current = stmt;
-            return true;
+            return landed(true);
         }
         current = nullptr;
         if (rc != SQLITE_DONE)
@@ -210,7 +283,8 @@ public:
     void resetAllBut(sqlite3_stmt* keep)
     {
         for (sqlite3_stmt* stmt : { scan.get(), scanByRowid.get(), narrowScan.get(), narrowScanByRowid.get(), located.get(),
-                                    locatedAlone.get(), locatedFirst.get(), locatedFields.get(), marked.get() })
+                                    locatedAlone.get(), locatedFirst.get(), locatedFields.get(), marked.get(),
+                                    refind.get(), afterKept.get() })
             if (stmt && stmt != keep)
                 sqlite3_reset(stmt);
         for (const StatementPtr& stmt : from)
@@ -287,6 +361,68 @@ public:
         }
         resetAllBut(nullptr);
         return false;
+    }
+
+    // Goes on in order from the kept record: found again by its key (its rowid in a
+    // table without one), where it stands now, as a located record is; when another
+    // program deleted it (or changed its key), from the place in the order where it
+    // stood. The kept values stay when the file cannot be read.
+    bool stepOnFromKept()
+    {
+        std::vector<sqlite3_value*> was = std::move(kept);
+        kept.clear();
+        try {
+            sqlite3_stmt* again = refind.get();
+            if (!again) {
+                std::string where;
+                int n = 0;
+                for (int column : table->key.empty() ? std::vector<int> { kRowid } : table->key)
+                    where += (where.empty() ? " WHERE " : " AND ") + columnName(column) + " IS ?" + std::to_string(++n);
+                again = prepare("SELECT " + selectList() + where, refind);
+            }
+            resetAllBut(nullptr);
+            int n = 0;
+            for (int column : table->key.empty() ? std::vector<int> { kRowid } : table->key)
+                sqlite3_bind_value(again, ++n, was[std::size_t(resultColumn(column))]);
+            if (step(again)) {
+                freeValues(was);
+                return stepOnFrom(again);
+            }
+            sqlite3_stmt* after = afterKept.get();
+            if (!after) {
+                // Past the kept place in the order: greater on the first field that
+                // differs, a blank sorting before every value as in ORDER BY.
+                std::string where;
+                for (std::size_t k = 0; k < order.size(); ++k) {
+                    std::string term;
+                    for (std::size_t i = 0; i < k; ++i)
+                        term += columnName(order[i]) + " IS ?" + std::to_string(i + 1) + " AND ";
+                    const std::string name = columnName(order[k]), mark = "?" + std::to_string(k + 1);
+                    term += "(" + name + " > " + mark + " OR (" + mark + " IS NULL AND " + name + " IS NOT NULL))";
+                    where += (where.empty() ? " WHERE (" : ") OR (") + term;
+                }
+                after = prepare("SELECT " + selectList() + where + ")" + orderBy, afterKept);
+            }
+            sqlite3_reset(after);
+            for (std::size_t i = 0; i < order.size(); ++i)
+                sqlite3_bind_value(after, int(i + 1), was[std::size_t(resultColumn(order[i]))]);
+            running = after;
+            const bool found = step(after);
+            freeValues(was);
+            return found;
+        } catch (const Failure&) {
+            if (!was.empty()) {
+                current = nullptr;
+                kept = std::move(was);
+            }
+            throw;
+        }
+    }
+    static void freeValues(std::vector<sqlite3_value*>& values)
+    {
+        for (sqlite3_value* value : values)
+            sqlite3_value_free(value);
+        values.clear();
     }
 };
 
@@ -397,7 +533,7 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
         if (d->server) {
             if (!fieldNos)
                 d->serverNarrow = false;
-            return d->server->first(d->serverNarrow ? &d->narrowRead : nullptr);
+            return d->landed(d->server->first(d->serverNarrow ? &d->narrowRead : nullptr));
         }
         const std::string selectList = d->columnList(narrow ? &d->narrowRead : nullptr) + d->fromTable();
         if (d->index && d->hasRowid()) {
@@ -437,16 +573,18 @@ bool TCursor::scanNext()
 {
     if (d && d->server) {
         try {
-            return d->server->next();
+            return d->landed(d->server->next());
         } catch (const Failure& failure) {
             m_host->fail(failure.code(), failure.message());
         }
     }
     if (!d || !d->moved)
         return scanFirst();
-    if (!d->current)
-        return false; // past the last record
     try {
+        if (!d->kept.empty())
+            return d->stepOnFromKept();
+        if (!d->current)
+            return false; // past the last record
         if (d->current != d->running)
             return d->stepOnFrom(d->current);
         return d->step(d->running);
@@ -486,10 +624,20 @@ void TCursor::leaveRecord()
     }
     // The prepared statements stay: only their rows go.
     d->resetAllBut(nullptr);
+    d->dropKept();
     d->current = nullptr;
     d->running = nullptr;
     d->moved = false;
     d->locatedColumn = -1;
+}
+
+void TCursor::release()
+{
+    if (!d)
+        return;
+    if (d->holding)
+        d->db->forgetRow(*d);
+    d->releaseRow();
 }
 
 int TCursor::fieldNo(const std::string& fieldName) const
@@ -538,7 +686,7 @@ std::string_view TCursor::valueView(int fieldNo) const
         d->buffers.resize(d->table->columns.size());
     if (d->server)
         return d->server->view(fieldNo, d->buffers[std::size_t(fieldNo)]);
-    return host::valueView(d->current, fieldNo, d->buffers[std::size_t(fieldNo)]);
+    return host::valueView(d->column(fieldNo), d->buffers[std::size_t(fieldNo)]);
 }
 
 void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_view> views) const
@@ -550,13 +698,24 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
         d->buffers.resize(fields);
     const std::vector<bool>* read = d->onNarrow() ? &d->narrowRead : nullptr;
     sqlite3_stmt* stmt = d->current;
+    PostgresCursor* server = d->server.get();
     std::string* buffers = d->buffers.data();
     const std::size_t n = std::min(fieldNos.size(), views.size());
+    if (stmt && !server) {
+        // A record that a statement stands on: the fast path of a scan.
+        for (std::size_t i = 0; i < n; ++i) {
+            const int fieldNo = fieldNos[i];
+            if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (read && !(*read)[std::size_t(fieldNo)]))
+                checkRead(fieldNo); // raises the Failure that says which
+            views[i] = host::valueView(stmt, fieldNo, buffers[fieldNo]);
+        }
+        return;
+    }
     for (std::size_t i = 0; i < n; ++i) {
         const int fieldNo = fieldNos[i];
         if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (read && !(*read)[std::size_t(fieldNo)]))
-            checkRead(fieldNo); // raises the Failure that says which
-        views[i] = d->server ? d->server->view(fieldNo, buffers[fieldNo]) : host::valueView(stmt, fieldNo, buffers[fieldNo]);
+            checkRead(fieldNo);
+        views[i] = server ? server->view(fieldNo, buffers[fieldNo]) : host::valueView(d->kept[std::size_t(fieldNo)], buffers[fieldNo]);
     }
 }
 
@@ -573,7 +732,7 @@ RecordMark TCursor::mark() const
     }
     if (!d->hasRowid())
         m_host->fail(ErrorCode::DatabaseError, "Table \"" + d->table->name + "\" has no rowid to mark records by.");
-    return sqlite3_column_int64(d->current, int(d->table->columns.size()));
+    return sqlite3_value_int64(d->column(int(d->table->columns.size())));
 }
 
 bool TCursor::moveTo(RecordMark mark)
@@ -585,7 +744,7 @@ bool TCursor::moveTo(RecordMark mark)
                                   "Table \"" + d->table->name + "\" has no rowid to mark records by.");
     try {
         if (d->server) {
-            if (d->server->moveTo(mark))
+            if (d->landed(d->server->moveTo(mark)))
                 return true;
             return m_host->d().failed(ErrorCode::NoCurrentRecord,
                                       "No record of table \"" + d->table->name + "\" has that mark.");
@@ -703,7 +862,7 @@ template<typename Locate>
 bool locateOnServer(Host& host, CursorPrivate& d, Locate&& locate)
 {
     try {
-        if (locate())
+        if (d.landed(locate()))
             return true;
         return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
     } catch (const Failure& failure) {

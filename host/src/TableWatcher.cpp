@@ -101,6 +101,12 @@ void TableWatcher::checkFile()
 {
     rewatchFiles();
     Database& database = m_host.database();
+    // A row still held (a handler's box is up) keeps this connection's view of the file
+    // as it was when its read began: a commit since would not show. Look once it is let go.
+    if (database.holdsRows()) {
+        m_check.start();
+        return;
+    }
     bool changed = false;
     try {
         // A new file renamed over the old one, or a change that the connection cannot

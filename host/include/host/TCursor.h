@@ -24,6 +24,13 @@ using RecordMark = std::int64_t;
 // a blank field as "", a number as its shortest decimal form ("12", "12.5"),
 // alphanumeric values without trailing blanks. The cursor never writes.
 //
+// Between events a cursor holds nothing of the file open, so that other programs
+// can write it while the desktop runs: once the event is over, a cursor standing on
+// a record keeps that record (its fields read as they were read)
+// and its place, and the next move finds the record again by its key and goes on
+// from where it stands then; from its old place in the order when another program
+// deleted it meanwhile.
+//
 // Operations with a bool result answer false on failure and leave the host's
 // errorCode()/errorMessage() saying why; field reads raise a Failure instead.
 class TCursor {
@@ -55,10 +62,13 @@ public:
     bool nextRecord();
     bool eot() const;
     // Leaves the current record without changing the order: the cursor stands before
-    // its first record, as after switchIndex, and holds nothing of the table open (a
-    // cursor left on a record keeps the file locked for reading, which holds off
-    // writers). For a cursor that reads a record now and then, between others' writes.
+    // its first record, as after switchIndex, and holds nothing of the table open
+    // even before the event is over.
     void leaveRecord();
+    // Lets go of the file now, as every cursor does once the event is over: the
+    // current record (read as it was) and its place stay. For a cursor whose record
+    // is read and done with before the event goes on to slow work (a box, a form).
+    void release();
 
     // Calls visit for every record in index order, the cursor on that record.
     // Raises a Failure when the table cannot be read.

@@ -30,11 +30,10 @@ void ScriptLibrary::runFromHost(const std::string& name)
     const ScriptEngine::Outcome outcome = m_engine.run(m_instance->function(name), {});
     if (outcome.ok)
         return;
-    // The caller's own text (the handler's "Unable to run ...") does not say what
-    // went wrong in the script: the box does, and the failure goes on to the caller.
-    const std::string text = m_engine.describe(m_instance->file(), outcome);
-    m_engine.report(text, outcome);
-    host().fail(ErrorCode::ScriptFailed, text);
+    // The failure carries what went wrong in the script to the caller, whose
+    // handler gives the one box (the menu handler's "Unable to run ...", or the
+    // host's for a handler that does not catch it).
+    host().fail(ErrorCode::ScriptFailed, m_engine.describe(m_instance->file(), outcome));
 }
 
 } // namespace host

@@ -87,11 +87,13 @@ void PostgresCursor::setOrder(const IndexInfo* index)
     m_locatedKey.clear();
     m_on = nullptr;
     m_moved = false;
+    m_stale = false;
 }
 
 bool PostgresCursor::stepTo(ResultPtr& result, int row)
 {
     m_moved = true;
+    m_stale = false;
     if (result && row < PQntuples(result.get())) {
         m_on = result.get();
         m_row = row;
@@ -230,8 +232,9 @@ bool PostgresCursor::next()
         return first();
     if (!m_on)
         return false; // past the last record
-    if (m_on != m_scan.get()) {
-        // On a record that locate found: the scan goes on from that record.
+    if (m_on != m_scan.get() || m_stale) {
+        // On a record that locate found, or one read before others could write: the
+        // scan goes on from that record.
         const std::vector<std::string> here = identity();
         for (bool more = first(); more; more = stepTo(m_scan, m_row + 1))
             if (identity() == here)

@@ -26,6 +26,10 @@ public:
     // read: the fields to read, the others read as blank; nullptr: every field.
     bool first(const std::vector<bool>* read = nullptr);
     bool next();
+    // Between events: the record in hand stays readable, and the next step of a scan
+    // asks the server again, going on from that record as after a lookup, so that it
+    // meets what others wrote meanwhile.
+    void release() { m_stale = m_on && m_on == m_scan.get(); }
     bool onRecord() const { return m_on != nullptr; }
     // On a record of the scan (not one that a lookup found).
     bool onScan() const { return m_on && m_on == m_scan.get(); }
@@ -83,6 +87,7 @@ private:
     int m_row = 0;                 // the current record's place in its result's order
     int m_tuple = 0;               // ... and its tuple in the result
     bool m_moved = false;
+    bool m_stale = false; // released on a record of the scan
 };
 
 } // namespace host
