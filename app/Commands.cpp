@@ -4,6 +4,7 @@
 #include "Desktop.h"
 #include "HostPrivate.h"
 #include "MenuJson.h"
+#include "Users.h"
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
@@ -21,6 +22,12 @@
 #include <QPixmap>
 #include <QTextStream>
 #include <QTimer>
+
+#include <sodium.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
 
 namespace {
 
@@ -108,6 +115,49 @@ bool databaseReadable(host::Host& host)
     }
 }
 
+// Whether the application has users; nullopt, with the reason on standard error and
+// in a box, when they cannot be read (then nobody may start it).
+std::optional<bool> applicationHasUsers(host::Host& host)
+{
+    try {
+        return host.d().hasUsers();
+    } catch (const host::Failure& failure) {
+        printFailure("cannot sign in", failure.code(), failure.message());
+        host.msgStop("Error", failure.message());
+        return std::nullopt;
+    }
+}
+
+// A scripted run's sign-in: the password from the first line of standard input. A
+// refusal answers no sooner than a sign-in dialog's would.
+bool signInScripted(host::Host& host, const DesktopRun& run)
+{
+    if (run.user.isEmpty()) {
+        QTextStream(stderr) << "menudesk: this application has users: sign in with --user LOGIN --password-stdin" << Qt::endl;
+        return false;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    std::optional<host::User> user;
+    QString refusal = host::kSignInRefused;
+    try {
+        user = host.d().users().verify(run.user.toStdString(), password);
+    } catch (const host::Failure& failure) {
+        refusal = QString::fromStdString(failure.message());
+    }
+    sodium_memzero(password.data(), password.size());
+    if (user) {
+        host.d().signedIn(*user);
+        return true;
+    }
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(host::kRefusedSignInMs));
+    QTextStream(stderr) << "menudesk: " << refusal << Qt::endl;
+    return false;
+}
+
 } // namespace
 
 int runDesktop(const DesktopRun& run)
@@ -115,7 +165,15 @@ int runDesktop(const DesktopRun& run)
     host::Host host(hostOptions(run));
     registerDeliverables(host);
     host.d().desktop().show();
-    QTimer::singleShot(0, &host.d().desktop(), [&] { openStartupForm(host, run.form); });
+    QTimer::singleShot(0, &host.d().desktop(), [&] {
+        const std::optional<bool> users = applicationHasUsers(host);
+        if (!users)
+            host.exit();
+        else if (*users)
+            host.d().signIn([&] { openStartupForm(host, run.form); });
+        else
+            openStartupForm(host, run.form);
+    });
     return QApplication::exec();
 }
 
@@ -131,10 +189,15 @@ int runScripted(const DesktopRun& run)
     int status = 0;
     QTimer::singleShot(0, &desktop, [&] {
         const bool readable = databaseReadable(host);
-        const bool started = openStartupForm(host, run.form);
-        if (!readable || !started)
+        const std::optional<bool> users = applicationHasUsers(host);
+        const bool signedIn = users && (!*users || signInScripted(host, run));
+        // Without a user, nothing of the application: no form, no bar, no choice.
+        if (!signedIn)
+            status = 2;
+        const bool started = signedIn && openStartupForm(host, run.form);
+        if (signedIn && (!readable || !started))
             status = 1;
-        for (std::int16_t id : run.choices) {
+        for (std::int16_t id : signedIn ? run.choices : std::vector<std::int16_t> {}) {
             if (host.d().exitRequested())
                 break;
             host.d().deliverMenuChoice(id);
@@ -155,6 +218,10 @@ int runScripted(const DesktopRun& run)
             windows.append(QString::fromStdString(title));
         QJsonObject last { { "windows", windows },
                            { "active", windows.isEmpty() ? QJsonValue() : windows.first() } };
+        if (!users || *users) {
+            const host::User* user = host.signedInUser();
+            last["user"] = user ? QJsonValue(QString::fromStdString(user->login)) : QJsonValue();
+        }
         QTextStream(stdout) << QJsonDocument(last).toJson(QJsonDocument::Compact) << Qt::endl;
         QCoreApplication::exit(status);
     });

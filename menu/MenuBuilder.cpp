@@ -32,6 +32,8 @@ bool MenuLibrary::lGetMenuTable(TCursor& tcMenu)
 
 bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
 {
+    if (!lPermitted(aUserSecurity))
+        return false;
     if (!tcGlobalMenu.attach(tcMenu) || !tcMenu.switchIndex(kOrderIndex)) {
         m_tableFault = host().errorMessage();
         m_shownRows.clear();

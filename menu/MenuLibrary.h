@@ -32,6 +32,12 @@ public:
 
 private:
     std::string aOpenForm(const std::string& aFile, const std::string& aTitle);
+    // With a signed-in user: whether the code string holds only the user's letters;
+    // a box and the refusal log otherwise.
+    bool lPermitted(const std::string& aUserSecurity);
+    // Whether the row of a choice, where tcGlobalMenu stands, is one the last build
+    // shows, enabled; the error text and the refusal log otherwise.
+    bool lOffered(std::int16_t nChoice, std::string& aErrMsg);
     // Moves tcGlobalMenu to the row of a choice; false with the error text otherwise.
     bool locateChoice(std::int16_t nChoice, std::string& aErrMsg);
     // Live reload: after a build, a change of the menu table rebuilds the bar from

@@ -83,6 +83,15 @@ const WindowEntry* HostPrivate::window(std::uint64_t id) const
 
 std::uint64_t HostPrivate::openForm(const std::string& name)
 {
+    try {
+        if (!user && hasUsers()) {
+            failed(ErrorCode::NotSignedIn, "Sign in first: this application has users.");
+            return 0;
+        }
+    } catch (const Failure& failure) {
+        failed(failure);
+        return 0;
+    }
     const QString path = applicationFile(options.workDir, name, "form");
     if (path.isEmpty()) {
         failed(ErrorCode::FormFileNotFound, "No form file \"" + name + "\" in " + options.workDir + ".");
@@ -150,6 +159,15 @@ std::uint64_t HostPrivate::openReport(const std::string& name)
 
 void HostPrivate::openFormFromDesktop(const std::string& name)
 {
+    try {
+        if (!formShownToUser(name)) {
+            refuse("form " + name + " (File, Open Form)", "The form " + name + " is not on your menu.");
+            return;
+        }
+    } catch (const Failure& failure) {
+        q.msgStop("Error", failure.message());
+        return;
+    }
     if (!openForm(name))
         q.msgStop("Error", lastMessage);
 }
@@ -280,6 +298,12 @@ void HostPrivate::deliverMenuChoice(std::int16_t id)
 {
     if (m_exitRequested)
         return;
+    // Whatever sent it (the bar, a key, the speed bar, a scripted run), an application
+    // item runs only when the bar shown now offers it, enabled.
+    if (id > UserMenu && id <= UserMenuMax && !m_desktop->offersChoice(id)) {
+        refuse("item " + std::to_string(id), "This item is not on your menu.\n Item: " + std::to_string(id));
+        return;
+    }
     if (FormWindow* form = topForm())
         form->deliverMenuChoice(id);
     else

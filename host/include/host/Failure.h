@@ -52,6 +52,11 @@ enum class ErrorCode : int {
     UnknownConstant = 401,
     ConversionFailed = 402,
     ObjectNotFound = 403,    // a form has no object of that name
+
+    // Identity
+    NotSignedIn = 501,       // the application has users and nobody has signed in
+    NotPermitted = 502,      // the signed-in user's codes do not show what was asked for
+    UsersUnreadable = 503,   // the application's users cannot be read
 };
 
 // A raised host failure: what `try ... onFail` catches. The host records the same
