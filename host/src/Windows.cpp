@@ -299,8 +299,9 @@ void HostPrivate::deliverMenuChoice(std::int16_t id)
     if (m_exitRequested)
         return;
     // Whatever sent it (the bar, a key, the speed bar, a scripted run), an application
-    // item runs only when the bar shown now offers it, enabled.
-    if (id > UserMenu && id <= UserMenuMax && !m_desktop->offersChoice(id)) {
+    // item goes to a form only when the bar shown now offers it, enabled. With no
+    // form open it does nothing anyway.
+    if (id > UserMenu && id <= UserMenuMax && topForm() && !m_desktop->offersChoice(id)) {
         refuse("item " + std::to_string(id), "This item is not on your menu.\n Item: " + std::to_string(id));
         return;
     }
