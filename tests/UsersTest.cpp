@@ -451,7 +451,14 @@ TEST_F(UsersTest, SignOutClosesEveryWindowAndSignsInAgain)
     ASSERT_EQ(windows(), (std::vector<std::string> { "Form A", "Launcher" }));
     host->addPassword("table secret");
 
-    host->d().signOut();
+    // File › Sign Out on the application's own bar.
+    QMenu* file = host->d().desktop().menuBar()->actions().front()->menu();
+    ASSERT_TRUE(file);
+    emit file->aboutToShow();
+    QAction* signOut = file->actions().back();
+    ASSERT_EQ(signOut->text().toStdString(), "Sign &Out");
+    EXPECT_EQ(file->actions().size(), 3); // the launcher, a separator, Sign Out
+    signOut->trigger();
     processEvents();
     EXPECT_EQ(windows(), std::vector<std::string> {});
     EXPECT_EQ(host->signedInUser(), nullptr);

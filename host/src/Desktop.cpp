@@ -593,6 +593,8 @@ void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> 
     if (visible)
         bar->show();
     bindKeys(*entries);
+    if (m_host.user)
+        addSignOutToFile();
     m_shownEntries = std::move(entries);
     m_offeredIds.reset();
     m_applicationMenu = true;
@@ -686,11 +688,7 @@ void Desktop::showOwnMenu()
     addFileList(file->addMenu("&Open Form"), "form", [this](const std::string& name) { m_host.openFormFromDesktop(name); });
     addFileList(file->addMenu("Open &Report"), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
     file->addSeparator();
-    m_signOut = file->addAction("Sign &Out", this, [this] {
-        // From the event loop: signing out replaces this menu.
-        QMetaObject::invokeMethod(this, [this] { m_host.signOut(); }, Qt::QueuedConnection);
-    });
-    m_signOut->setStatusTip("Closes every window and signs the user out");
+    m_signOut = addSignOut(file);
     m_signOut->setVisible(m_host.user.has_value());
     item(file, "E&xit", C::MenuFileExit);
 
@@ -885,6 +883,35 @@ void Desktop::showUser(const User* user)
 }
 
 QString Desktop::userText() const { return m_userLabel->text(); }
+
+QAction* Desktop::addSignOut(QMenu* menu)
+{
+    QAction* action = menu->addAction("Sign &Out", this, [this] {
+        // From the event loop: signing out replaces this menu.
+        QMetaObject::invokeMethod(this, [this] { m_host.signOut(); }, Qt::QueuedConnection);
+    });
+    action->setObjectName("signOut");
+    action->setStatusTip("Closes every window and signs the user out");
+    return action;
+}
+
+void Desktop::addSignOutToFile()
+{
+    // The application's File popup gets it at its end, once its own items are there.
+    for (QAction* action : menuBar()->actions()) {
+        auto* file = qobject_cast<LazyMenu*>(action->menu());
+        if (!file || action->text().remove('&').compare("File", Qt::CaseInsensitive) != 0)
+            continue;
+        connect(file, &QMenu::aboutToShow, file, [this, file] {
+            if (file->findChild<QAction*>("signOut", Qt::FindDirectChildrenOnly))
+                return;
+            file->fill();
+            file->addSeparator();
+            addSignOut(file)->setParent(file);
+        });
+        return;
+    }
+}
 
 bool Desktop::isSpeedBarShowing() const { return !m_speedBar->isHidden(); }
 void Desktop::setSpeedBarShowing(bool showing) { m_speedBar->setVisible(showing); }

@@ -118,6 +118,8 @@ private:
     void clearMenuBar();
     void bindKeys(const std::vector<MenuEntry>& entries);
     void fillWindowList(QMenu* menu);
+    QAction* addSignOut(QMenu* menu);
+    void addSignOutToFile();
     void updateEditActions();
     void updateSpeedBarActions();
     void addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open);

@@ -153,6 +153,9 @@ std::optional<User> Users::verify(const std::string& login, const std::string& p
     std::optional<User> user;
     std::string hash;
     if (!m_database.server()) {
+        // The user commands may have changed the users since the file was opened.
+        if (m_database.outdated())
+            m_database.reopen();
         sqlite3* db = m_database.handle();
         if (const Statement statement = prepare(
                 db, "SELECT \"Login\", \"Name\", \"Codes\", \"Password hash\" FROM \"USERS\" WHERE \"Login\" = ?1 COLLATE NOCASE")) {

@@ -55,7 +55,6 @@ enum class ErrorCode : int {
 
     // Identity
     NotSignedIn = 501,       // the application has users and nobody has signed in
-    NotPermitted = 502,      // the signed-in user's codes do not show what was asked for
     UsersUnreadable = 503,   // the application's users cannot be read
 };
 
