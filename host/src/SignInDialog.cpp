@@ -4,6 +4,7 @@
 #include "Users.h"
 
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFormLayout>
 #include <QLabel>
 #include <QLineEdit>
@@ -40,10 +41,13 @@ SignInDialog::SignInDialog(HostPrivate& host, QWidget* parent)
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(new QLabel("Sign in to " + QString::fromStdString(host.options.workDir) + ".", this));
+    auto* heading = new QLabel("Sign in to " + QDir(QString::fromStdString(host.options.workDir)).dirName() + ".", this);
+    heading->setToolTip(QString::fromStdString(host.options.workDir));
+    layout->addWidget(heading);
     layout->addLayout(form);
     layout->addWidget(m_message);
     layout->addWidget(buttons);
+    setMinimumWidth(360);
     m_login->setFocus();
 }
 
