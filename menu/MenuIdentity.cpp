@@ -12,14 +12,26 @@ namespace menu {
 
 using namespace host;
 
+namespace {
+
+// The first character of a code string that is no letter of the user's codes (a
+// blank carries none); 0 when there is none.
+char letterBeyond(const std::string& aUserSecurity, const std::string& aUserCodes)
+{
+    for (const char c : aUserSecurity)
+        if (c != ' ' && !containsIgnoreCase(aUserCodes, std::string(1, c)))
+            return c;
+    return 0;
+}
+
+} // namespace
+
 bool MenuLibrary::lPermitted(const std::string& aUserSecurity)
 {
     const User* user = host().signedInUser();
     if (!user)
         return true;
-    for (const char c : aUserSecurity) {
-        if (c == ' ' || containsIgnoreCase(user->codes, std::string(1, c)))
-            continue;
+    if (const char c = letterBeyond(aUserSecurity, user->codes)) {
         host().recordRefusal("menu for the code string \"" + aUserSecurity + "\"");
         host().msgStop("Security", "The security code string \"" + aUserSecurity + "\" holds " + std::string(1, c)
                            + ", which is not one of your codes (" + (user->codes.empty() ? "none" : user->codes)
@@ -32,7 +44,10 @@ bool MenuLibrary::lPermitted(const std::string& aUserSecurity)
 bool MenuLibrary::lOffered(std::int16_t nChoice, std::string& aErrMsg)
 {
     const std::size_t slot = std::size_t(nChoice - UserMenu - 1);
-    const bool shown = slot < m_shownRows.size() && m_shownRows[slot] >= 0;
+    // A bar built for someone else (before a Sign Out) shows nothing to this user.
+    const User* user = host().signedInUser();
+    const bool built = !user || !letterBeyond(aBuiltSecurity, user->codes);
+    const bool shown = built && slot < m_shownRows.size() && m_shownRows[slot] >= 0;
     bool enabled = false;
     if (shown) {
         const std::string aState = tcGlobalMenu.value(menuFields(tcGlobalMenu).state);

@@ -476,6 +476,28 @@ TEST_F(UsersTest, SignOutClosesEveryWindowAndSignsInAgain)
     EXPECT_EQ(refusals(state), QStringList { "bob item 8011" });
 }
 
+TEST_F(UsersTest, ABarBuiltBeforeASignOutRunsNothingForTheNextUser)
+{
+    addUser("ann", "A", "correct horse");
+    addUser("bob", "B", "battery staple");
+    startSignIn();
+    typeSignIn("ann", "correct horse");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows().empty(); }, 10000));
+    // A handle that outlives the windows (a script library's) keeps the instance and
+    // its bar of Ann's.
+    library();
+    host->d().signOut();
+    processEvents();
+    // Bob starts with a form that builds no bar: the library still has Ann's.
+    host->d().signIn([this] { host->d().openForm("FORMB"); });
+    typeSignIn("bob", "battery staple");
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !windows().empty(); }, 10000));
+    handleMenu(8011);
+    EXPECT_EQ(boxes(), std::vector<std::string> { "!Menu Handler Error: This item is not on your menu.\n Item: 8011" });
+    EXPECT_EQ(windows(), std::vector<std::string> { "Test Form B" });
+    EXPECT_EQ(refusals(state), QStringList { "bob item 8011 (&Forms, Form &A)" });
+}
+
 TEST_F(UsersTest, TheDesktopsOpenFormOffersOnlyTheUsersForms)
 {
     addUser("ann", "A", "correct horse");
