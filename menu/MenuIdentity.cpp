@@ -50,8 +50,7 @@ bool MenuLibrary::lOffered(std::int16_t nChoice, std::string& aErrMsg)
     const bool shown = built && slot < m_shownRows.size() && m_shownRows[slot] >= 0;
     bool enabled = false;
     if (shown) {
-        const std::string aState = tcGlobalMenu.value(menuFields(tcGlobalMenu).state);
-        enabled = !(menuAttributes(aState) & (MenuDisabled | MenuGrayed));
+        enabled = m_stateField >= 0 && !(menuAttributes(tcGlobalMenu.valueView(m_stateField)) & (MenuDisabled | MenuGrayed));
     }
     if (shown && enabled)
         return true;

@@ -58,6 +58,7 @@ private:
     // it weakly: a bar replaced, or the library gone, leaves them none).
     std::shared_ptr<const host::HintSource> m_shownHints;
     std::string m_tableFault;
+    int m_stateField = -1; // "Initial state" in the last build's table, for lOffered
 };
 
 } // namespace menu
