@@ -128,6 +128,31 @@ std::optional<bool> applicationHasUsers(host::Host& host)
     }
 }
 
+// On a server the user is the login the connection was made as, which the server
+// has checked: signed in without a dialog. False when it belongs to no code role.
+bool signInFromServer(host::Host& host)
+{
+    try {
+        if (std::optional<host::User> login = host.d().users().serverLogin()) {
+            host.d().userFromServer = true;
+            host.d().signedIn(*login);
+            return true;
+        }
+    } catch (const host::Failure& failure) {
+        printFailure("cannot sign in", failure.code(), failure.message());
+    }
+    return false;
+}
+
+bool onServer(host::Host& host)
+{
+    try {
+        return host.d().database().server() != nullptr;
+    } catch (const host::Failure&) {
+        return false;
+    }
+}
+
 // A scripted run's sign-in: the password from the first line of standard input. A
 // refusal answers no sooner than a sign-in dialog's would.
 bool signInScripted(host::Host& host, const DesktopRun& run)
@@ -169,6 +194,8 @@ int runDesktop(const DesktopRun& run)
         const std::optional<bool> users = applicationHasUsers(host);
         if (!users)
             host.exit();
+        else if (*users && onServer(host) && signInFromServer(host))
+            openStartupForm(host, run.form);
         else if (*users)
             host.d().signIn([&] { openStartupForm(host, run.form); });
         else
@@ -190,7 +217,7 @@ int runScripted(const DesktopRun& run)
     QTimer::singleShot(0, &desktop, [&] {
         const bool readable = databaseReadable(host);
         const std::optional<bool> users = applicationHasUsers(host);
-        const bool signedIn = users && (!*users || signInScripted(host, run));
+        const bool signedIn = users && (!*users || (onServer(host) ? signInFromServer(host) : signInScripted(host, run)));
         // Without a user, nothing of the application: no form, no bar, no choice.
         if (!signedIn)
             status = 2;

@@ -44,6 +44,8 @@ int runExportCommand(const QStringList& arguments);
 int runImportCommand(const QStringList& arguments);
 // user: 0, 1 no such user (or one already there), 2 could not run.
 int runUserCommand(const QStringList& arguments);
+// grant: 0 granted, 2 could not.
+int runGrantCommand(const QStringList& arguments);
 
 // check's report, as text (compiler-like lines) or one JSON document. file: the file
 // checked, with each row's line; empty for the application's table, which tables

@@ -1,10 +1,14 @@
-// menudesk user add|list|remove|passwd|codes: the users of an application whose
-// tables are in tables.db. They live in its table USERS, which these commands write
-// (each in one transaction) and the desktop only reads; a password only as its
-// Argon2id hash. Status 0 done, 1 no such user (or one already there), 2 could not run.
+// menudesk user add|list|remove|passwd|codes: the users of an application. With the
+// tables in tables.db they live in its table USERS, which these commands write (each
+// in one transaction) and the desktop only reads; a password only as its Argon2id
+// hash. With the tables on a server they are its login roles (ServerRoles.h), the
+// password kept by the server as SCRAM. Status 0 done, 1 no such user (or one
+// already there), 2 could not run.
 #include "Commands.h"
 #include "CommandLine.h"
 #include "Database.h"
+#include "ServerRoles.h"
+#include "store/PostgresStore.h"
 #include "Users.h"
 
 #include <QDir>
@@ -124,11 +128,47 @@ std::string hashFromStdin()
 
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
+// The users on a server: its login roles and their code roles.
+int runOnServer(host::PostgresStore& server, const QString& action, const std::string& login, const std::string& codes,
+                bool password)
+{
+    QTextStream out(stdout);
+    try {
+        if (action == "list") {
+            for (const roles::ServerUser& user : roles::users(server))
+                out << q(user.login) << "\t" << q(user.codes) << "\t\n";
+            return 0;
+        }
+        std::string secret = password ? readPassword() : std::string();
+        if (password && secret.empty())
+            return cli::fail("The password is empty.");
+        try {
+            if (action == "add")
+                roles::addUser(server, login, codes, secret);
+            else if (action == "remove")
+                roles::removeUser(server, login);
+            else if (action == "passwd")
+                roles::setPassword(server, login, secret);
+            else
+                roles::setCodes(server, login, codes);
+        } catch (...) {
+            sodium_memzero(secret.data(), secret.size());
+            throw;
+        }
+        sodium_memzero(secret.data(), secret.size());
+        out << (action == "add" ? "added " : action == "remove" ? "removed " : "changed ") << q(login) << "\n";
+        return 0;
+    } catch (const host::Failure& failure) {
+        return cli::fail(q(failure.message()), failure.code() == host::ErrorCode::ConversionFailed ? 1 : 2);
+    }
+}
+
 } // namespace
 
 int runUserCommand(const QStringList& arguments)
 {
-    cli::Parser parser("menudesk user", "Keeps the users of an application whose tables are in tables.db.\n"
+    cli::Parser parser("menudesk user", "Keeps the users of an application: in its tables.db, or on its server as login "
+                                        "roles (code X: the role menudesk_code_x).\n"
                                         "  user add LOGIN --codes CODES [--name TEXT] --password-stdin\n"
                                         "  user list\n"
                                         "  user remove LOGIN\n"
@@ -189,9 +229,8 @@ int runUserCommand(const QStringList& arguments)
     const QString path = dir.filePath("tables.db");
     try {
         host::Database tables(path, parser.value(database).toStdString());
-        if (tables.server())
-            return cli::fail("the users of tables on a server are the server's login roles, which this version "
-                             "does not keep");
+        if (host::PostgresStore* server = tables.server())
+            return runOnServer(*server, action, login, userCodes, shape->password);
     } catch (const host::Failure& failure) {
         return cli::fail(q(failure.message()));
     }

@@ -3,6 +3,7 @@
 // item checked again against the bar shown, with the refusals logged.
 #include "TestSupport.h"
 
+#include "Deliverables.h"
 #include "Desktop.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
@@ -25,7 +26,11 @@
 #include <QProcess>
 #include <QTest>
 
+#include <libpq-fe.h>
 #include <sqlite3.h>
+
+#include <QUrl>
+#include <QUuid>
 
 namespace test {
 namespace {
@@ -571,6 +576,170 @@ TEST_F(UsersTest, AScriptedRunSignsInWithItsOptionsOnly)
     // --user is for scripted runs alone, and needs its password.
     EXPECT_EQ(runMenudesk({ "--work", work.qpath(), "--user", "ann", "--screenshot", work.qpath() + "/shot.png" },
                           Display::Offscreen).status, 2);
+}
+
+// Users on a server are its login roles; real roles on the test server. Roles are
+// the whole server's, shared by the cases that run at the same time: each case has
+// logins of its own, and the code roles are made where missing.
+class ServerUsersTest : public IdentityTest {
+protected:
+    void SetUp() override
+    {
+        IdentityTest::SetUp();
+        if (backend() != Backend::PostgreSQL || serverUrl().empty())
+            GTEST_SKIP() << "the server's roles: the PostgreSQL run";
+        login = "u" + QUuid::createUuid().toString(QUuid::Id128).left(12).toStdString();
+    }
+    Finished menudesk(QStringList arguments, const std::string& input = {})
+    {
+        QProcess process;
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert("QT_QPA_PLATFORM", "offscreen");
+        process.setProcessEnvironment(environment);
+        process.start(MENUDESK_BINARY, arguments);
+        process.write(QByteArray::fromStdString(input));
+        process.closeWriteChannel();
+        Finished finished;
+        if (!process.waitForFinished(60000))
+            return finished;
+        finished.status = process.exitCode();
+        finished.out = QString::fromUtf8(process.readAllStandardOutput());
+        finished.err = QString::fromUtf8(process.readAllStandardError());
+        return finished;
+    }
+    // The folder's database on the server as another login.
+    QString urlAs(const std::string& role)
+    {
+        QUrl url(QString::fromStdString(serverUrl()));
+        url.setUserName(QString::fromStdString(role));
+        url.setPath("/" + QString::fromStdString(work.serverDatabase()));
+        return url.toString();
+    }
+    // The first field of the first row, as the server's own user reads it.
+    std::string value(const std::string& sql)
+    {
+        QUrl url(QString::fromStdString(serverUrl()));
+        url.setPath("/" + QString::fromStdString(work.serverDatabase()));
+        PGconn* conn = PQconnectdb(url.toString().toUtf8().constData());
+        PGresult* result = PQexec(conn, sql.c_str());
+        std::string text = PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) > 0 ? PQgetvalue(result, 0, 0)
+                                                                                                : "(" + std::string(PQerrorMessage(conn)) + ")";
+        PQclear(result);
+        PQfinish(conn);
+        return text;
+    }
+    QStringList workArgs() const { return { "--work", work.qpath() }; }
+    std::string login;
+};
+
+TEST_F(ServerUsersTest, SetUpMakesTheCodeRolesWhichReadTheMenuAndWriteNothing)
+{
+    const Finished setup = menudesk(QStringList { "import", "--server-setup" } + workArgs());
+    ASSERT_EQ(setup.status, 0) << setup.err.toStdString();
+    EXPECT_TRUE(setup.out.contains("Code roles for AB:")) << setup.out.toStdString();
+    for (const char* role : { "menudesk_code_a", "menudesk_code_b" }) {
+        const std::string r = role;
+        EXPECT_EQ(value("SELECT has_table_privilege('" + r + "', '\"MENU\"', 'SELECT')"), "t") << r;
+        EXPECT_EQ(value("SELECT has_table_privilege('" + r + "', '\"MENU\"', 'UPDATE')"), "f") << r;
+        EXPECT_EQ(value("SELECT has_table_privilege('" + r + "', '\"MENU\"', 'INSERT')"), "f") << r;
+    }
+    EXPECT_EQ(value("SELECT count(*) FROM information_schema.role_table_grants WHERE table_name = 'MENU' "
+                    "AND grantee = 'PUBLIC' AND privilege_type <> 'SELECT'"), "0");
+}
+
+TEST_F(ServerUsersTest, TheUserCommandsKeepLoginRolesWithScramPasswords)
+{
+    const QString l = QString::fromStdString(login);
+    const Finished added = menudesk(QStringList { "user", "add", l, "--codes", "ab", "--password-stdin" } + workArgs(),
+                                    "correct horse\n");
+    ASSERT_EQ(added.status, 0) << added.err.toStdString();
+    EXPECT_EQ(value("SELECT left(rolpassword, 14) FROM pg_authid WHERE rolname = '" + login + "'"), "SCRAM-SHA-256$");
+    EXPECT_EQ(value("SELECT string_agg(r.rolname, ',' ORDER BY r.rolname) FROM pg_auth_members m JOIN pg_roles r ON "
+                    "r.oid = m.roleid JOIN pg_roles u ON u.oid = m.member WHERE u.rolname = '" + login + "'"),
+              "menudesk_code_a,menudesk_code_b");
+    const std::string verifier = value("SELECT rolpassword FROM pg_authid WHERE rolname = '" + login + "'");
+
+    struct Case {
+        QStringList arguments;
+        std::string input;
+        int status;
+    };
+    const std::vector<Case> cases {
+        { { "add", l, "--codes", "A", "--password-stdin" }, "x\n", 1 },
+        { { "codes", l, "C" }, {}, 0 },
+        { { "passwd", l, "--password-stdin" }, "battery staple\n", 0 },
+        { { "passwd", "nobody_here", "--password-stdin" }, "x\n", 1 },
+        { { "remove", "nobody_here" }, {}, 1 },
+    };
+    for (const Case& c : cases) {
+        const Finished done = menudesk(QStringList { "user" } + c.arguments + workArgs(), c.input);
+        EXPECT_EQ(done.status, c.status) << c.arguments.join(' ').toStdString() << ": " << done.err.toStdString();
+    }
+    EXPECT_NE(value("SELECT rolpassword FROM pg_authid WHERE rolname = '" + login + "'"), verifier);
+    const Finished list = menudesk(QStringList { "user", "list" } + workArgs());
+    EXPECT_TRUE(list.out.contains(l + "\tC\t\n")) << list.out.toStdString();
+    EXPECT_EQ(menudesk(QStringList { "user", "remove", l } + workArgs()).status, 0);
+    EXPECT_EQ(value("SELECT count(*) FROM pg_roles WHERE rolname = '" + login + "'"), "0");
+}
+
+TEST_F(ServerUsersTest, GrantGivesACodesRoleReadOrWrite)
+{
+    work.sql("CREATE TABLE \"LOANS\" (\"Id\" integer PRIMARY KEY)");
+    struct Case {
+        QStringList arguments;
+        int status;
+        std::string select, update;
+    };
+    const std::vector<Case> cases {
+        { { "q", "loans", "--write" }, 0, "t", "t" },
+        { { "Q", "LOANS", "--read" }, 0, "t", "f" },
+        { { "Q", "LOANS" }, 2, "t", "f" },
+        { { "QR", "LOANS", "--read" }, 2, "t", "f" },
+        { { "Q", "NO_SUCH_TABLE", "--read" }, 2, "t", "f" },
+    };
+    for (const Case& c : cases) {
+        const Finished done = menudesk(QStringList { "grant" } + c.arguments + workArgs());
+        EXPECT_EQ(done.status, c.status) << c.arguments.join(' ').toStdString() << ": " << done.err.toStdString();
+        EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"LOANS\"', 'SELECT')"), c.select);
+        EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"LOANS\"', 'UPDATE')"), c.update);
+    }
+}
+
+TEST_F(ServerUsersTest, ADesktopsCodesAreTheRolesOfItsLoginAndTheServerRefusesTheRest)
+{
+    ASSERT_EQ(menudesk(QStringList { "import", "--server-setup" } + workArgs()).status, 0);
+    const QString l = QString::fromStdString(login);
+    ASSERT_EQ(menudesk(QStringList { "user", "add", l, "--codes", "A", "--password-stdin" } + workArgs(), "pw\n").status, 0);
+    // B through a group role the login belongs to.
+    const std::string group = login + "_group";
+    serverSql(work.serverDatabase(), "CREATE ROLE \"" + group + "\" NOLOGIN; GRANT menudesk_code_b TO \"" + group
+                                         + "\"; GRANT \"" + group + "\" TO \"" + login + "\"");
+    work.sql("CREATE TABLE \"SECRET\" (\"Id\" integer PRIMARY KEY)");
+
+    // The test server lets its logins in without a password (trust): the login is the URL's.
+    const Finished run = menudesk({ "--database", urlAs(login), "--choose", "8012", "--choose", "8013", "--screenshot",
+                                    work.qpath() + "/shot.png" });
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_TRUE(run.out.contains("This item is not on your menu.\\n Item: 8013")) << run.out.toStdString();
+    EXPECT_EQ(run.out.trimmed().split('\n').last(),
+              "{\"active\":\"Form B\",\"user\":\"" + l + "\",\"windows\":[\"Form B\",\"Launcher\"]}");
+
+    // In process: the bar for AB, and the server's refusal of a table no code grants.
+    host::HostOptions options(work.path());
+    options.database = urlAs(login).toStdString();
+    host = std::make_unique<host::Host>(options);
+    registerDeliverables(*host);
+    host->setDialogResponder(&responder);
+    const std::optional<host::User> user = host->d().users().serverLogin();
+    ASSERT_TRUE(user);
+    EXPECT_EQ(user->codes, "AB");
+    host::TCursor secret(*host);
+    EXPECT_FALSE(secret.open("SECRET") && secret.home());
+    EXPECT_NE(host->errorMessage().find("permission denied"), std::string::npos) << host->errorMessage();
+    // The server's own user holds no code: the desktop works for it as without users.
+    host::HostOptions owner(work.path());
+    auto ownHost = std::make_unique<host::Host>(owner);
+    EXPECT_FALSE(ownHost->d().hasUsers());
 }
 
 } // namespace

@@ -593,7 +593,7 @@ void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> 
     if (visible)
         bar->show();
     bindKeys(*entries);
-    if (m_host.user)
+    if (m_host.user && !m_host.userFromServer)
         addSignOutToFile();
     m_shownEntries = std::move(entries);
     m_offeredIds.reset();
@@ -689,7 +689,7 @@ void Desktop::showOwnMenu()
     addFileList(file->addMenu("Open &Report"), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
     file->addSeparator();
     m_signOut = addSignOut(file);
-    m_signOut->setVisible(m_host.user.has_value());
+    m_signOut->setVisible(m_host.user.has_value() && !m_host.userFromServer);
     item(file, "E&xit", C::MenuFileExit);
 
     QMenu* edit = bar->addMenu("&Edit");
@@ -879,7 +879,7 @@ void Desktop::showUser(const User* user)
     }
     m_userLabel->setText(text);
     if (m_signOut)
-        m_signOut->setVisible(user != nullptr);
+        m_signOut->setVisible(user != nullptr && !m_host.userFromServer);
 }
 
 QString Desktop::userText() const { return m_userLabel->text(); }

@@ -112,6 +112,7 @@ public:
     bool hasUsers();
     Users& users();
     std::optional<User> user;
+    bool userFromServer = false; // the connection's login: no Sign Out, no dialog
     Host::FormsShownTo formsShownTo;
     // Shows the sign-in dialog; once a user signs in, `then` runs (and again after
     // every Sign Out and sign-in). Giving up the dialog ends the host.

@@ -2,12 +2,14 @@
 
 #include "Database.h"
 #include "host/Failure.h"
+#include "store/PostgresStore.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 
 #include <sodium.h>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <memory>
@@ -123,8 +125,15 @@ bool Users::any()
 {
     sqlite3* db = nullptr;
     try {
-        if (m_database.server())
-            return false;
+        if (m_database.server()) {
+            try {
+                return serverLogin().has_value();
+            } catch (const Failure& failure) {
+                if (failure.code() == ErrorCode::ServerUnavailable)
+                    return false;
+                throw Failure(ErrorCode::UsersUnreadable, "The users of this application cannot be read: " + failure.message());
+            }
+        }
         db = m_database.handle();
     } catch (const Failure& failure) {
         // A folder without a database, or with a file that no program could read as
@@ -189,6 +198,25 @@ std::optional<User> Users::verify(const std::string& login, const std::string& p
     if (!passwordMatches(hash, password))
         return std::nullopt;
     return user;
+}
+
+std::optional<User> Users::serverLogin()
+{
+    PostgresStore* server = m_database.server();
+    if (!server)
+        return std::nullopt;
+    // pg_auth_members, not pg_has_role: a superuser passes pg_has_role for every role,
+    // and holds no code for that.
+    const ResultPtr found = server->query(
+        "WITH RECURSIVE member_of(role) AS ("
+        "  SELECT m.roleid FROM pg_auth_members m JOIN pg_roles l ON l.oid = m.member WHERE l.rolname = current_user"
+        "  UNION SELECT m.roleid FROM pg_auth_members m JOIN member_of ON m.member = member_of.role)"
+        " SELECT current_user, string_agg(DISTINCT upper(substr(r.rolname, 15)), '')"
+        " FROM member_of JOIN pg_roles r ON r.oid = member_of.role WHERE r.rolname ~ '^menudesk_code_[a-z]$'",
+        {}, "Reading the user's codes");
+    if (PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 1))
+        return std::nullopt;
+    return User { PQgetvalue(found.get(), 0, 0), {}, PQgetvalue(found.get(), 0, 1) };
 }
 
 QString stateFolder()

@@ -42,15 +42,22 @@ public:
     Users(const Users&) = delete;
     Users& operator=(const Users&) = delete;
 
-    // Whether the application has users: the table USERS holds a row. False when the
-    // tables are on a server or the folder has no database that could hold one.
-    // Throws a Failure (UsersUnreadable) when the users cannot be read: nobody may
-    // then pass for having none.
+    // Whether the application has users: the table USERS holds a row; on a server,
+    // the connection's login belongs to a code role (serverLogin). False when the
+    // folder has no database that could hold one, or the server cannot be reached
+    // (then no table can be read either). Throws a Failure (UsersUnreadable) when
+    // the users cannot be read: nobody may then pass for having none.
     bool any();
     // The user of that login (letter case ignored) when this is the password;
     // nullopt otherwise. An unknown login costs the same work as a wrong password.
     // Throws a Failure (UsersUnreadable) as any() does.
     std::optional<User> verify(const std::string& login, const std::string& password);
+
+    // On a server: the login the connection was made as (libpq's password, ~/.pgpass
+    // and PG* variables, checked by the server) with the letters of the code roles
+    // menudesk_code_x it belongs to, directly or through other roles; nullopt when it
+    // belongs to none. Throws a Failure as the store does.
+    std::optional<User> serverLogin();
 
 private:
     Database& m_database;

@@ -223,6 +223,17 @@ void PostgresStore::writeTransaction(const std::string& statements, const std::s
     dispatchNotices();
 }
 
+std::string PostgresStore::encryptPassword(const std::string& password, const std::string& role)
+{
+    pg_conn* conn = connection();
+    char* encrypted = PQencryptPasswordConn(conn, password.c_str(), role.c_str(), "scram-sha-256");
+    if (!encrypted)
+        fail("Encrypting the password", PQerrorMessage(conn));
+    std::string verifier = encrypted;
+    PQfreemem(encrypted);
+    return verifier;
+}
+
 bool PostgresStore::installChangeNotices(const std::string& tableName)
 {
     auto info = std::static_pointer_cast<const ServerTableInfo>(table(tableName));

@@ -78,6 +78,9 @@ public:
     // trigger too, whose notice tells of schema changes (a dropped index or field).
     // Answers whether the event trigger could be installed.
     bool installChangeNotices(const std::string& tableName);
+    // The password as the server keeps it (a SCRAM-SHA-256 verifier), made here so
+    // that the password itself never reaches the server's statements or logs.
+    std::string encryptPassword(const std::string& password, const std::string& role);
 
 private:
     pg_conn* connection();
