@@ -139,7 +139,9 @@ bool signInFromServer(host::Host& host)
             return true;
         }
     } catch (const host::Failure& failure) {
-        printFailure("cannot sign in", failure.code(), failure.message());
+        // A server that wants a password asks for it in the sign-in.
+        if (failure.code() != host::ErrorCode::LoginRefused)
+            printFailure("cannot sign in", failure.code(), failure.message());
     }
     return false;
 }
@@ -215,12 +217,19 @@ int runScripted(const DesktopRun& run)
 
     int status = 0;
     QTimer::singleShot(0, &desktop, [&] {
-        const bool readable = databaseReadable(host);
         const std::optional<bool> users = applicationHasUsers(host);
-        const bool signedIn = users && (!*users || (onServer(host) ? signInFromServer(host) : signInScripted(host, run)));
-        // Without a user, nothing of the application: no form, no bar, no choice.
+        // On a server without --user, the login is the connection's (libpq's password,
+        // ~/.pgpass, PG* variables).
+        const bool connectionsLogin = users && *users && onServer(host) && run.user.isEmpty();
+        const bool signedIn = users && (!*users || (connectionsLogin ? signInFromServer(host) : signInScripted(host, run)));
+        if (connectionsLogin && !signedIn)
+            QTextStream(stderr) << "menudesk: the server wants a password, or the login holds no code: sign in with "
+                                   "--user LOGIN --password-stdin" << Qt::endl;
+        // Without a user, nothing of the application: no form, no bar, no choice. A
+        // server that wants a password can be read only once it has one.
         if (!signedIn)
             status = 2;
+        const bool readable = signedIn && databaseReadable(host);
         const bool started = signedIn && openStartupForm(host, run.form);
         if (signedIn && (!readable || !started))
             status = 1;

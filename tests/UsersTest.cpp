@@ -742,5 +742,67 @@ TEST_F(ServerUsersTest, ADesktopsCodesAreTheRolesOfItsLoginAndTheServerRefusesTh
     EXPECT_FALSE(ownHost->d().hasUsers());
 }
 
+// The test server asks the members of menudesk_password_logins for their password.
+TEST_F(ServerUsersTest, ASignInGivesTheServerThePasswordItAsksFor)
+{
+    ASSERT_EQ(menudesk(QStringList { "import", "--server-setup" } + workArgs()).status, 0);
+    const QString l = QString::fromStdString(login);
+    ASSERT_EQ(menudesk(QStringList { "user", "add", l, "--codes", "A", "--password-stdin" } + workArgs(),
+                       "correct horse\n").status, 0);
+    serverSql(work.serverDatabase(), "DO $$BEGIN CREATE ROLE menudesk_password_logins NOLOGIN; EXCEPTION WHEN "
+                                     "duplicate_object OR unique_violation THEN NULL; END$$; GRANT menudesk_password_logins TO \""
+                                         + login + "\"");
+    struct Case {
+        const char* name;
+        QStringList arguments;
+        std::string input;
+        int status;
+        QString err;
+        QString last;
+    };
+    const QString none = "{\"active\":null,\"user\":null,\"windows\":[]}";
+    const std::vector<Case> cases {
+        { "no password", {}, {}, 2, "the server wants a password", none },
+        { "a wrong one", { "--user", l, "--password-stdin" }, "wrong horse\n", 2, host::kSignInRefused, none },
+        { "the right one", { "--user", l, "--password-stdin", "--choose", "8011" }, "correct horse\n", 0, "",
+          "{\"active\":\"Form A\",\"user\":\"" + l + "\",\"windows\":[\"Form A\",\"Launcher\"]}" },
+    };
+    for (const Case& c : cases) {
+        const Finished run = menudesk(QStringList { "--database", urlAs(login) } + c.arguments
+                                          + QStringList { "--screenshot", work.qpath() + "/shot.png" },
+                                      c.input);
+        EXPECT_EQ(run.status, c.status) << c.name << ": " << run.err.toStdString();
+        EXPECT_TRUE(run.err.contains(c.err)) << c.name << ": " << run.err.toStdString();
+        EXPECT_EQ(run.out.trimmed().split('\n').last(), c.last) << c.name;
+        EXPECT_FALSE(run.out.contains("horse") || run.err.contains("horse")) << c.name;
+    }
+
+    // The dialog, by its keys.
+    host::HostOptions options(work.path());
+    options.database = urlAs(login).toStdString();
+    host = std::make_unique<host::Host>(options);
+    registerDeliverables(*host);
+    host->setDialogResponder(&responder);
+    ASSERT_TRUE(host->d().hasUsers());
+    host->d().desktop().show();
+    host->d().signIn([this] { host->d().openForm("LAUNCHER"); });
+    processEvents();
+    auto* dialog = host->d().desktop().findChild<host::SignInDialog*>();
+    ASSERT_TRUE(dialog);
+    auto* loginInput = dialog->findChild<QLineEdit*>("signInLogin");
+    auto* passwordInput = dialog->findChild<QLineEdit*>("signInPassword");
+    auto* message = dialog->findChild<QLabel*>("signInMessage");
+    QTest::keyClicks(loginInput, l);
+    QTest::keyClicks(passwordInput, "wrong horse");
+    QTest::keyClick(passwordInput, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !message->text().isEmpty(); }, 10000));
+    EXPECT_EQ(message->text().toStdString(), host::kSignInRefused);
+    QTest::keyClicks(passwordInput, "correct horse");
+    QTest::keyClick(passwordInput, Qt::Key_Return);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return !windows().empty(); }, 10000));
+    EXPECT_EQ(host->d().desktop().codeStringText().toStdString(), "Security code: A");
+    EXPECT_EQ(host->d().desktop().userText(), "User: " + l);
+}
+
 } // namespace
 } // namespace test

@@ -4,6 +4,7 @@
 #include "HostPrivate.h"
 #include "SignInDialog.h"
 #include "Users.h"
+#include "store/PostgresStore.h"
 #include "host/Text.h"
 
 #include <QTextStream>
@@ -68,6 +69,12 @@ void HostPrivate::signOut()
     if (!m_desktop->isSpeedBarShowing())
         m_desktop->setSpeedBarShowing(true);
     wipePasswords();
+    // The server's password goes with the user: nothing is read until the next sign-in.
+    try {
+        if (PostgresStore* server = m_database.server(); server && !userFromServer)
+            server->setLogin(server->address().user, {});
+    } catch (const Failure&) {
+    }
     user.reset();
     m_desktop->showOwnMenu();
     m_desktop->showUser(nullptr);

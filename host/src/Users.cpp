@@ -129,6 +129,9 @@ bool Users::any()
             try {
                 return serverLogin().has_value();
             } catch (const Failure& failure) {
+                // The server wants a password that libpq does not have: sign in.
+                if (failure.code() == ErrorCode::LoginRefused)
+                    return true;
                 if (failure.code() == ErrorCode::ServerUnavailable)
                     return false;
                 throw Failure(ErrorCode::UsersUnreadable, "The users of this application cannot be read: " + failure.message());
@@ -159,9 +162,28 @@ bool Users::any()
 
 std::optional<User> Users::verify(const std::string& login, const std::string& password)
 {
+    if (PostgresStore* server = m_database.server()) {
+        // The server checks the password: a login role it lets in is a user, with the
+        // codes of the code roles it belongs to (none, maybe).
+        try {
+            checkLogin(login);
+        } catch (const Failure&) {
+            return std::nullopt;
+        }
+        server->setLogin(login, password);
+        try {
+            if (std::optional<User> user = serverLogin())
+                return user;
+            return User { login, {}, {} };
+        } catch (const Failure& failure) {
+            if (failure.code() == ErrorCode::LoginRefused)
+                return std::nullopt;
+            throw Failure(ErrorCode::UsersUnreadable, "The users of this application cannot be read: " + failure.message());
+        }
+    }
     std::optional<User> user;
     std::string hash;
-    if (!m_database.server()) {
+    {
         // The user commands may have changed the users since the file was opened.
         if (m_database.outdated())
             m_database.reopen();

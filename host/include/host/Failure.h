@@ -56,6 +56,7 @@ enum class ErrorCode : int {
     // Identity
     NotSignedIn = 501,       // the application has users and nobody has signed in
     UsersUnreadable = 503,   // the application's users cannot be read
+    LoginRefused = 504,      // the server wants a password, or refused the one given
 };
 
 // A raised host failure: what `try ... onFail` catches. The host records the same

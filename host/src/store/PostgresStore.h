@@ -52,6 +52,10 @@ public:
     PostgresStore& operator=(const PostgresStore&) = delete;
 
     const ServerAddress& address() const { return m_address; }
+    // Connects as this login with this password from now on (the sign-in): the
+    // password stays in memory only. A connection the server refuses for want of a
+    // password, or for a wrong one, throws LoginRefused instead of ServerUnavailable.
+    void setLogin(const std::string& user, const std::string& password);
 
     // The table of that name, letter case ignored; throws TableNotFound, or
     // ServerUnavailable / DatabaseError with the server's message.
@@ -91,6 +95,7 @@ private:
     [[noreturn]] void fail(const std::string& what, const std::string& detail);
 
     ServerAddress m_address;
+    std::string m_password;
     QString m_connectionName;
     pg_conn* m_conn = nullptr;
     bool m_connectedBefore = false;
