@@ -18,9 +18,8 @@ struct DesktopRun {
     QString answer = "No";
     QString screenshot;
     double waitSeconds = 0; // after the choices: status-line messages printed as JSON lines
-    // Scripted sign-in: the login and whether the password comes from standard input.
+    // Scripted sign-in: the login; its password is the first line of standard input.
     QString user;
-    bool passwordFromStdin = false;
 };
 
 // The desktop with its startup form, until the user exits.

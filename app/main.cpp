@@ -122,7 +122,6 @@ int main(int argc, char** argv)
         if (parser.isSet(user) != parser.isSet(passwordStdin))
             return parser.usageError(parser.isSet(user) ? "--user needs --password-stdin" : "--password-stdin needs --user");
         run.user = parser.value(user);
-        run.passwordFromStdin = parser.isSet(passwordStdin);
     } else if (parser.isSet(user) || parser.isSet(passwordStdin)) {
         return parser.usageError("--user and --password-stdin need --screenshot; the desktop asks in its sign-in");
     } else if (parser.isSet(choose) || parser.isSet(wait)) {

@@ -5,6 +5,7 @@
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "host/Constants.h"
+#include "host/Text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -797,7 +798,11 @@ void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void
         // A signed-in user is offered the forms that the rows visible to the user open.
         if (suffix == "form" && m_host.user) {
             try {
-                files.removeIf([this](const QString& file) { return !m_host.formShownToUser(file.toStdString()); });
+                const std::vector<std::string> forms = m_host.formsOfUser().value_or(std::vector<std::string> {});
+                files.removeIf([&](const QString& file) {
+                    return std::none_of(forms.begin(), forms.end(),
+                                        [&](const std::string& form) { return equalsIgnoreCase(form, file.toStdString()); });
+                });
             } catch (const Failure&) {
                 files.clear();
             }

@@ -121,7 +121,9 @@ public:
     // Sign Out: every window closes as CloseAll closes them, the user is gone and
     // the sign-in shows again.
     void signOut();
-    // Whether a signed-in user's rows open that form (formsShownTo); true without users.
+    // The forms a signed-in user's rows open (formsShownTo); nullopt without a user:
+    // every form. formShownToUser asks the same of one form.
+    std::optional<std::vector<std::string>> formsOfUser();
     bool formShownToUser(const std::string& name);
     // A choice, form or build that the user may not have: logged, and one box.
     void refuse(const std::string& item, const std::string& text);

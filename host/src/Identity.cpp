@@ -9,6 +9,8 @@
 
 #include <QTextStream>
 
+#include <algorithm>
+
 namespace host {
 
 bool HostPrivate::hasUsers()
@@ -81,16 +83,17 @@ void HostPrivate::signOut()
     signIn(m_afterSignIn);
 }
 
-bool HostPrivate::formShownToUser(const std::string& name)
+std::optional<std::vector<std::string>> HostPrivate::formsOfUser()
 {
     if (!user)
-        return true;
-    if (!formsShownTo)
-        return false;
-    for (const std::string& form : formsShownTo(q, user->codes))
-        if (equalsIgnoreCase(form, name))
-            return true;
-    return false;
+        return std::nullopt;
+    return formsShownTo ? formsShownTo(q, user->codes) : std::vector<std::string> {};
+}
+
+bool HostPrivate::formShownToUser(const std::string& name)
+{
+    const std::optional<std::vector<std::string>> forms = formsOfUser();
+    return !forms || std::any_of(forms->begin(), forms->end(), [&](const std::string& form) { return equalsIgnoreCase(form, name); });
 }
 
 void HostPrivate::refuse(const std::string& item, const std::string& text)
