@@ -4,6 +4,7 @@
 #include "Desktop.h"
 #include "HostPrivate.h"
 #include "MenuJson.h"
+#include "Users.h"
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
@@ -20,6 +21,12 @@
 #include <QPixmap>
 #include <QTextStream>
 #include <QTimer>
+
+#include <sodium.h>
+
+#include <chrono>
+#include <iostream>
+#include <thread>
 
 namespace {
 
@@ -119,6 +126,76 @@ bool databaseReadable(host::Host& host)
     }
 }
 
+// Whether the application has users; nullopt, with the reason on standard error and
+// in a box, when they cannot be read (then nobody may start it).
+std::optional<bool> applicationHasUsers(host::Host& host)
+{
+    try {
+        return host.d().hasUsers();
+    } catch (const host::Failure& failure) {
+        printFailure("cannot sign in", failure.code(), failure.message());
+        host.msgStop("Error", failure.message());
+        return std::nullopt;
+    }
+}
+
+// On a server the user is the login the connection was made as, which the server
+// has checked: signed in without a dialog. False when it belongs to no code role.
+bool signInFromServer(host::Host& host)
+{
+    try {
+        if (std::optional<host::User> login = host.d().users().serverLogin()) {
+            host.d().userFromServer = true;
+            host.d().signedIn(*login);
+            return true;
+        }
+    } catch (const host::Failure& failure) {
+        // A server that wants a password asks for it in the sign-in.
+        if (failure.code() != host::ErrorCode::LoginRefused)
+            printFailure("cannot sign in", failure.code(), failure.message());
+    }
+    return false;
+}
+
+bool onServer(host::Host& host)
+{
+    try {
+        return host.d().database().server() != nullptr;
+    } catch (const host::Failure&) {
+        return false;
+    }
+}
+
+// A scripted run's sign-in: the password from the first line of standard input. A
+// refusal answers no sooner than a sign-in dialog's would.
+bool signInScripted(host::Host& host, const DesktopRun& run)
+{
+    if (run.user.isEmpty()) {
+        QTextStream(stderr) << "menudesk: this application has users: sign in with --user LOGIN --password-stdin" << Qt::endl;
+        return false;
+    }
+    const auto started = std::chrono::steady_clock::now();
+    std::string password;
+    std::getline(std::cin, password);
+    if (!password.empty() && password.back() == '\r')
+        password.pop_back();
+    std::optional<host::User> user;
+    QString refusal = host::kSignInRefused;
+    try {
+        user = host.d().users().verify(run.user.toStdString(), password);
+    } catch (const host::Failure& failure) {
+        refusal = QString::fromStdString(failure.message());
+    }
+    sodium_memzero(password.data(), password.size());
+    if (user) {
+        host.d().signedIn(*user);
+        return true;
+    }
+    std::this_thread::sleep_until(started + std::chrono::milliseconds(host::kRefusedSignInMs));
+    QTextStream(stderr) << "menudesk: " << refusal << Qt::endl;
+    return false;
+}
+
 } // namespace
 
 int runDesktop(const DesktopRun& run)
@@ -126,7 +203,17 @@ int runDesktop(const DesktopRun& run)
     host::Host host(hostOptions(run));
     registerDeliverables(host);
     host.d().desktop().show();
-    QTimer::singleShot(0, &host.d().desktop(), [&] { openStartupForm(host, run.form); });
+    QTimer::singleShot(0, &host.d().desktop(), [&] {
+        const std::optional<bool> users = applicationHasUsers(host);
+        if (!users)
+            host.exit();
+        else if (*users && onServer(host) && signInFromServer(host))
+            openStartupForm(host, run.form);
+        else if (*users)
+            host.d().signIn([&] { openStartupForm(host, run.form); });
+        else
+            openStartupForm(host, run.form);
+    });
     return QApplication::exec();
 }
 
@@ -141,11 +228,23 @@ int runScripted(const DesktopRun& run)
 
     int status = 0;
     QTimer::singleShot(0, &desktop, [&] {
-        const bool readable = databaseReadable(host);
-        const bool started = openStartupForm(host, run.form);
-        if (!readable || !started)
+        const std::optional<bool> users = applicationHasUsers(host);
+        // On a server without --user, the login is the connection's (libpq's password,
+        // ~/.pgpass, PG* variables).
+        const bool connectionsLogin = users && *users && onServer(host) && run.user.isEmpty();
+        const bool signedIn = users && (!*users || (connectionsLogin ? signInFromServer(host) : signInScripted(host, run)));
+        if (connectionsLogin && !signedIn)
+            QTextStream(stderr) << "menudesk: the server wants a password, or the login holds no code: sign in with "
+                                   "--user LOGIN --password-stdin" << Qt::endl;
+        // Without a user, nothing of the application: no form, no bar, no choice. A
+        // server that wants a password can be read only once it has one.
+        if (!signedIn)
+            status = 2;
+        const bool readable = signedIn && databaseReadable(host);
+        const bool started = signedIn && openStartupForm(host, run.form);
+        if (signedIn && (!readable || !started))
             status = 1;
-        for (std::int16_t id : run.choices) {
+        for (std::int16_t id : signedIn ? run.choices : std::vector<std::int16_t> {}) {
             if (host.d().exitRequested())
                 break;
             host.d().deliverMenuChoice(id);
@@ -167,6 +266,10 @@ int runScripted(const DesktopRun& run)
         QJsonObject last { { "windows", windows },
                            { "active", windows.isEmpty() ? QJsonValue() : windows.first() },
                            { "bar", applicationBar(desktop) } };
+        if (!users || *users) {
+            const host::User* user = host.signedInUser();
+            last["user"] = user ? QJsonValue(QString::fromStdString(user->login)) : QJsonValue();
+        }
         QTextStream(stdout) << QJsonDocument(last).toJson(QJsonDocument::Compact) << Qt::endl;
         QCoreApplication::exit(status);
     });

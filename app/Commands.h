@@ -18,6 +18,8 @@ struct DesktopRun {
     QString answer = "No";
     QString screenshot;
     double waitSeconds = 0; // after the choices: status-line messages printed as JSON lines
+    // Scripted sign-in: the login; its password is the first line of standard input.
+    QString user;
 };
 
 // The desktop with its startup form, until the user exits.
@@ -39,6 +41,10 @@ int runAccessCommand(const QStringList& arguments);
 // export and import: 0 done, 1 the file has errors (import), 2 could not run.
 int runExportCommand(const QStringList& arguments);
 int runImportCommand(const QStringList& arguments);
+// user: 0, 1 no such user (or one already there), 2 could not run.
+int runUserCommand(const QStringList& arguments);
+// grant: 0 granted, 2 could not.
+int runGrantCommand(const QStringList& arguments);
 
 // check's report, as text (compiler-like lines) or one JSON document. file: the file
 // checked, with each row's line; empty for the application's table, which tables

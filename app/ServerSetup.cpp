@@ -5,6 +5,7 @@
 #include "Database.h"
 #include "MenuRules.h"
 #include "MenuText.h"
+#include "ServerRoles.h"
 #include "host/Text.h"
 #include "store/PostgresStore.h"
 
@@ -42,6 +43,9 @@ int runServerSetup(const QStringList& arguments)
         const bool schema = server->installChangeNotices(table.toStdString());
         out << "Change notices installed for table " << table << " on "
             << QString::fromStdString(server->address().describe()) << "\n";
+        const std::string letters = roles::setUpCodeRoles(*server, table.toStdString());
+        out << "Code roles for " << (letters.empty() ? QString("no code") : QString::fromStdString(letters))
+            << ": the table readable by each, writable only by its owner\n";
         if (!schema)
             out << "Changes of its fields and indexes notify only when a superuser runs this.\n";
         return 0;

@@ -11,6 +11,8 @@ const Subcommand kSubcommands[] = {
     { "access", "Show which items each security code string sees.", runAccessCommand },
     { "export", "Write the menu table as text that diffs well.", runExportCommand },
     { "import", "Make the menu table from a file of export, after check.", runImportCommand },
+    { "user", "Add, list, remove and change the users who sign in to the desktop.", runUserCommand },
+    { "grant", "Grant a table on the server to the role of a security code.", runGrantCommand },
 };
 
 } // namespace

@@ -76,7 +76,10 @@ int main(int argc, char** argv)
     const QCommandLineOption wait("wait", "Keep a scripted run going this long after the choices, printing the status "
                                           "line's messages.", "SECONDS", "0");
     const QCommandLineOption database = cli::databaseOption();
-    parser.addOptions({ version, work, database, debug, choose, answer, screenshot, wait });
+    const QCommandLineOption user("user", "Sign in as LOGIN (scripted run of an application with users).", "LOGIN");
+    const QCommandLineOption passwordStdin("password-stdin", "Read the password of --user from the first line of "
+                                                             "standard input.");
+    parser.addOptions({ version, work, database, debug, choose, answer, screenshot, wait, user, passwordStdin });
     parser.addPositionalArgument("FORM", "The form to open at start (default LAUNCHER).", "[FORM]");
     parser.setEpilogue(subcommandList());
     if (const auto status = parser.parseArguments(arguments))
@@ -116,6 +119,11 @@ int main(int argc, char** argv)
         run.waitSeconds = parser.value(wait).toDouble(&waitOk);
         if (!waitOk || run.waitSeconds < 0 || run.waitSeconds > 3600)
             return parser.usageError("--wait takes seconds from 0 to 3600");
+        if (parser.isSet(user) != parser.isSet(passwordStdin))
+            return parser.usageError(parser.isSet(user) ? "--user needs --password-stdin" : "--password-stdin needs --user");
+        run.user = parser.value(user);
+    } else if (parser.isSet(user) || parser.isSet(passwordStdin)) {
+        return parser.usageError("--user and --password-stdin need --screenshot; the desktop asks in its sign-in");
     } else if (parser.isSet(choose) || parser.isSet(wait)) {
         return parser.usageError(QString(parser.isSet(choose) ? "--choose" : "--wait") + " needs --screenshot");
     }

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <iterator>
 #include <random>
+#include <set>
 
 namespace {
 
@@ -149,7 +150,13 @@ void pointQuery(benchmark::State& state)
 void handleMenuCall(benchmark::State& state)
 {
     const bench::MenuTable& table = tableOf(state);
-    const std::vector<int> tags = lookupOrder(table);
+    // The items a user can choose: the handler refuses a disabled or grayed one.
+    std::set<int> unavailable;
+    for (const bench::MenuRow& row : table.rows)
+        if (row.state.find_first_of("DG") != std::string::npos)
+            unavailable.insert(row.tag);
+    std::vector<int> tags = lookupOrder(table);
+    std::erase_if(tags, [&](int tag) { return unavailable.count(tag) > 0; });
     bench::CountingResponder responder;
     host::Host host(host::HostOptions { table.workDir(), false });
     registerDeliverables(host);

@@ -39,7 +39,13 @@ void Launcher::open(Event&)
         self().close();
         return;
     }
-    libUtil.call(lBuildMenu, tcMenu, std::string("ABC"));
+    libUtil.call(lBuildMenu, tcMenu, aUserCodes());
+}
+
+std::string Launcher::aUserCodes() const
+{
+    const User* user = host().signedInUser();
+    return user ? user->codes : std::string("ABC");
 }
 
 void Launcher::close(Event& event)
@@ -64,15 +70,21 @@ void Launcher::menuAction(MenuEvent& event)
 void Launcher::fldSecurityOpen(Event& event)
 {
     event.doDefault();
-    setObjectValue("fldSecurity", "ABC");
+    setObjectValue("fldSecurity", aUserCodes());
 }
 
 void Launcher::fldSecurityKeyChar(KeyEvent& event)
 {
     event.setChar(upper(event.character()));
     const std::string& aChar = event.character();
-    if (!isBlank(aChar) && !(aChar.size() == 1 && std::string("ABC").find(aChar) != std::string::npos)) {
-        host().message("Please enter either A, B, or C");
+    const std::string aCodes = aUserCodes();
+    if (!isBlank(aChar) && !(aChar.size() == 1 && aCodes.find(aChar) != std::string::npos)) {
+        if (!host().signedInUser())
+            host().message("Please enter either A, B, or C");
+        else if (aCodes.empty())
+            host().message("You hold no security code: leave the field blank");
+        else
+            host().message("Please enter one of your security codes: " + aCodes);
         host().beep();
         event.disableDefault();
     }

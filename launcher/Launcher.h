@@ -20,6 +20,8 @@ public:
 private:
     void fldSecurityOpen(host::Event& event);
     void fldSecurityKeyChar(host::KeyEvent& event);
+    // The letters a user may build for: the signed-in user's codes, else "ABC".
+    std::string aUserCodes() const;
 
     // Form variables.
     host::Library libUtil;

@@ -32,6 +32,8 @@ bool MenuLibrary::lGetMenuTable(TCursor& tcMenu)
 
 bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
 {
+    if (!lPermitted(aUserSecurity))
+        return false;
     if (!tcGlobalMenu.attach(tcMenu) || !tcMenu.switchIndex(kOrderIndex)) {
         m_tableFault = host().errorMessage();
         m_shownRows.clear();
@@ -59,6 +61,7 @@ bool MenuLibrary::lBuildMenu(TCursor& tcMenu, const std::string& aUserSecurity)
                 throw Failure(ErrorCode::ConversionFailed, result.message);
         });
         shownRows = mnuMain.shownRows();
+        m_stateField = fields.state;
         shownKeys = std::make_shared<const std::vector<RowKey>>(mnuMain.takeKeys());
         hints->setRows(tcMenu, shownKeys);
     } catch (const Failure& failure) {

@@ -55,7 +55,9 @@ void MenuLibrary::HandleMenu(std::int16_t nChoice)
     std::string aErrMsg;
     DynArray<std::string> dyM;
 
-    if (!locateChoice(nChoice, aErrMsg))
+    // Only a row that the current code string shows, enabled, runs, however the
+    // choice came (a script may call this with any id).
+    if (!locateChoice(nChoice, aErrMsg) || !lOffered(nChoice, aErrMsg))
         lContinue = false;
     if (lContinue && !tcGlobalMenu.copyToArray(dyM)) {
         aErrMsg = "Cannot copy menu item to array.";

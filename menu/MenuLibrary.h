@@ -32,6 +32,12 @@ public:
 
 private:
     std::string aOpenForm(const std::string& aFile, const std::string& aTitle);
+    // With a signed-in user: whether the code string holds only the user's letters;
+    // a box and the refusal log otherwise.
+    bool lPermitted(const std::string& aUserSecurity);
+    // Whether the row of a choice, where tcGlobalMenu stands, is one the last build
+    // shows, enabled; the error text and the refusal log otherwise.
+    bool lOffered(std::int16_t nChoice, std::string& aErrMsg);
     // Moves tcGlobalMenu to the row of a choice; false with the error text otherwise.
     bool locateChoice(std::int16_t nChoice, std::string& aErrMsg);
     // Live reload: after a build, a change of the menu table rebuilds the bar from
@@ -52,6 +58,7 @@ private:
     // it weakly: a bar replaced, or the library gone, leaves them none).
     std::shared_ptr<const host::HintSource> m_shownHints;
     std::string m_tableFault;
+    int m_stateField = -1; // "Initial state" in the last build's table, for lOffered
 };
 
 } // namespace menu

@@ -193,7 +193,8 @@ TEST_F(DesktopTest, FailuresEndInOneMenuHandlerErrorBox)
         { 8014, missingFile },
         { 8022, "!Menu Handler Error: Unable to open library:  NOLIB\n Item: 8022" },
         { 8023, "!Menu Handler Error: Unable to run NoSuchMethod in AUXLIB.\n Item: 8023" },
-        { 8099, "!Menu Handler Error: Cannot locate this item in menu table\n Item: 8099" },
+        // No item of the bar carries it: the host refuses it before the handler looks.
+        { 8099, "!Not Available: This item is not on your menu.\n Item: 8099" },
     };
     startLauncher();
     for (const Case& c : cases) {
@@ -217,7 +218,7 @@ TEST_F(DesktopTest, MethodRowsRunTheirMethodAndOtherChoicesDoNothing)
     EXPECT_EQ(boxes(), std::vector<std::string> {});
 }
 
-TEST_F(DesktopTest, AShownItemRunsItsOwnRowAndAnIdOffTheBarTheFirstOfItsTag)
+TEST_F(DesktopTest, AShownItemRunsItsOwnRowAndAnIdOffTheBarIsRefused)
 {
     std::vector<MenuRow> rows = applicationRows();
     // Two rows share tag 30: the first is hidden from "A", the second is not.
@@ -228,9 +229,9 @@ TEST_F(DesktopTest, AShownItemRunsItsOwnRowAndAnIdOffTheBarTheFirstOfItsTag)
     QTest::mouseClick(button("Launcher", "btnRebuild"), Qt::LeftButton);
     processEvents();
     choose(8030); // on the bar: its own row, never the hidden one
-    choose(8024); // no item of the bar: the first row of tag 24, hidden or not
+    choose(8024); // no item of the bar: refused, though a row carries tag 24
     EXPECT_EQ(boxes(), (std::vector<std::string> { "iA: You've executed Method A in the Auxilary Library.",
-                                                   "iB: You've executed Method B in the Auxilary Library." }));
+                                                   "!Not Available: This item is not on your menu.\n Item: 8024" }));
     // For "B" the hidden row is the shown one and runs.
     responder.boxes.clear();
     securityField()->setText("B");

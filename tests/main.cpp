@@ -3,6 +3,7 @@
 #include "QtEnvironment.h"
 
 #include <QApplication>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -11,6 +12,11 @@ int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
+    // What the host records for the person running it (the refusal log) stays with
+    // the run, also for the executables the tests start.
+    QTemporaryDir state;
+    if (qEnvironmentVariableIsEmpty("XDG_STATE_HOME"))
+        qputenv("XDG_STATE_HOME", state.path().toUtf8());
     host::prepareQtEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);

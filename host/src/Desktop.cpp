@@ -5,6 +5,7 @@
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "host/Constants.h"
+#include "host/Text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
@@ -319,6 +320,9 @@ Desktop::Desktop(HostPrivate& host)
     m_codeLabel = new QLabel(statusBar());
     m_codeLabel->setObjectName("codeString");
     statusBar()->addPermanentWidget(m_codeLabel);
+    m_userLabel = new QLabel(statusBar());
+    m_userLabel->setObjectName("signedInUser");
+    statusBar()->addPermanentWidget(m_userLabel);
 
     // F10, and Alt pressed and released alone, reach the menu bar, as in other
     // desktop programs.
@@ -590,6 +594,10 @@ void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> 
     if (visible)
         bar->show();
     bindKeys(*entries);
+    if (m_host.user && !m_host.userFromServer)
+        addSignOutToFile();
+    m_shownEntries = std::move(entries);
+    m_offeredIds.reset();
     m_applicationMenu = true;
     m_codeString = std::move(codeString);
     m_codeLabel->setText(m_codeString ? "Security code: " + QString::fromStdString(*m_codeString) : QString());
@@ -681,6 +689,8 @@ void Desktop::showOwnMenu()
     addFileList(file->addMenu("&Open Form"), "form", [this](const std::string& name) { m_host.openFormFromDesktop(name); });
     addFileList(file->addMenu("Open &Report"), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
     file->addSeparator();
+    m_signOut = addSignOut(file);
+    m_signOut->setVisible(m_host.user.has_value() && !m_host.userFromServer);
     item(file, "E&xit", C::MenuFileExit);
 
     QMenu* edit = bar->addMenu("&Edit");
@@ -707,6 +717,8 @@ void Desktop::showOwnMenu()
     QMenu* help = bar->addMenu("&Help");
     item(help, "&About menudesk", C::MenuHelpAbout);
     m_applicationMenu = false;
+    m_shownEntries.reset();
+    m_offeredIds.reset();
     m_codeString.reset();
     m_codeLabel->setText(QString());
     updateEditActions();
@@ -782,7 +794,19 @@ void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void
     // Listed anew each time it opens: the folder may have changed.
     connect(menu, &QMenu::aboutToShow, menu, [this, menu, suffix, open] {
         menu->clear();
-        const QStringList files = applicationFileNames(QString::fromStdString(m_host.options.workDir), suffix);
+        QStringList files = applicationFileNames(QString::fromStdString(m_host.options.workDir), suffix);
+        // A signed-in user is offered the forms that the rows visible to the user open.
+        if (suffix == "form" && m_host.user) {
+            try {
+                const std::vector<std::string> forms = m_host.formsOfUser().value_or(std::vector<std::string> {});
+                files.removeIf([&](const QString& file) {
+                    return std::none_of(forms.begin(), forms.end(),
+                                        [&](const std::string& form) { return equalsIgnoreCase(form, file.toStdString()); });
+                });
+            } catch (const Failure&) {
+                files.clear();
+            }
+        }
         if (files.isEmpty())
             menu->addAction("(none in " + QString::fromStdString(m_host.options.workDir) + ")")->setEnabled(false);
         for (const QString& file : files) {
@@ -825,6 +849,73 @@ void Desktop::buildSpeedBar()
     m_speedBar->addSeparator();
     button("Tile", C::MenuWindowTile, "view-grid");
     button("Cascade", C::MenuWindowCascade, "window-restore");
+}
+
+bool Desktop::offersChoice(std::int16_t id)
+{
+    if (!m_applicationMenu || !m_shownEntries || id <= UserMenu || id > UserMenuMax)
+        return false;
+    if (!m_offeredIds) {
+        std::vector<bool> offered(std::size_t(UserMenuMax - UserMenu) + 1, false);
+        std::vector<const std::vector<MenuEntry>*> pending { m_shownEntries.get() };
+        while (!pending.empty()) {
+            const std::vector<MenuEntry>* list = pending.back();
+            pending.pop_back();
+            for (const MenuEntry& entry : *list) {
+                if (entry.kind == MenuEntry::Kind::PopUp && entry.entries)
+                    pending.push_back(entry.entries.get());
+                else if (entry.kind == MenuEntry::Kind::Item && entry.id > UserMenu && entry.id <= UserMenuMax
+                         && !(entry.attributes & (MenuDisabled | MenuGrayed)))
+                    offered[std::size_t(entry.id - UserMenu)] = true;
+            }
+        }
+        m_offeredIds = std::move(offered);
+    }
+    return (*m_offeredIds)[std::size_t(id - UserMenu)];
+}
+
+void Desktop::showUser(const User* user)
+{
+    QString text;
+    if (user) {
+        text = "User: " + QString::fromStdString(user->login);
+        if (!user->name.empty())
+            text += " (" + QString::fromStdString(user->name) + ")";
+    }
+    m_userLabel->setText(text);
+    if (m_signOut)
+        m_signOut->setVisible(user != nullptr && !m_host.userFromServer);
+}
+
+QString Desktop::userText() const { return m_userLabel->text(); }
+
+QAction* Desktop::addSignOut(QMenu* menu)
+{
+    QAction* action = menu->addAction("Sign &Out", this, [this] {
+        // From the event loop: signing out replaces this menu.
+        QMetaObject::invokeMethod(this, [this] { m_host.signOut(); }, Qt::QueuedConnection);
+    });
+    action->setObjectName("signOut");
+    action->setStatusTip("Closes every window and signs the user out");
+    return action;
+}
+
+void Desktop::addSignOutToFile()
+{
+    // The application's File popup gets it at its end, once its own items are there.
+    for (QAction* action : menuBar()->actions()) {
+        auto* file = qobject_cast<LazyMenu*>(action->menu());
+        if (!file || action->text().remove('&').compare("File", Qt::CaseInsensitive) != 0)
+            continue;
+        connect(file, &QMenu::aboutToShow, file, [this, file] {
+            if (file->findChild<QAction*>("signOut", Qt::FindDirectChildrenOnly))
+                return;
+            file->fill();
+            file->addSeparator();
+            addSignOut(file)->setParent(file);
+        });
+        return;
+    }
 }
 
 bool Desktop::isSpeedBarShowing() const { return !m_speedBar->isHidden(); }

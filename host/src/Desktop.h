@@ -1,6 +1,7 @@
 #pragma once
 
 #include "host/Constants.h"
+#include "host/Host.h"
 #include "host/Menu.h"
 
 #include <QMainWindow>
@@ -73,6 +74,13 @@ public:
     enum class StatusTexts { Read, Omitted };
     std::vector<MenuEntry> shownMenu(StatusTexts texts = StatusTexts::Read);
 
+    // Whether the application bar shown now holds an enabled item of that id (also
+    // in a popup not yet filled); false with the desktop's own bar.
+    bool offersChoice(std::int16_t id);
+    // The signed-in user on the status line, and File's Sign Out; nullptr: nobody.
+    void showUser(const User* user);
+    QString userText() const;
+
     bool isSpeedBarShowing() const;
     void setSpeedBarShowing(bool showing);
     // The application's message on the status line (Host::message); statusShown
@@ -114,6 +122,8 @@ private:
     void clearMenuBar();
     void bindKeys(const std::vector<MenuEntry>& entries);
     void fillWindowList(QMenu* menu);
+    QAction* addSignOut(QMenu* menu);
+    void addSignOutToFile();
     void updateEditActions();
     void updateSpeedBarActions();
     void addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open);
@@ -125,6 +135,12 @@ private:
     QToolBar* m_speedBar = nullptr;
     QLabel* m_emptyHint = nullptr;
     QLabel* m_codeLabel = nullptr;
+    QLabel* m_userLabel = nullptr;
+    QPointer<QAction> m_signOut;
+    // The application bar shown, and the ids of its enabled items, gathered on the
+    // first choice after it shows.
+    std::shared_ptr<const std::vector<MenuEntry>> m_shownEntries;
+    std::optional<std::vector<bool>> m_offeredIds; // by id - UserMenu
     bool m_applicationMenu = false;
     bool m_remembersGeometry = false;
     bool m_constructed = false;

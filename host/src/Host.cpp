@@ -3,6 +3,7 @@
 #include "Desktop.h"
 #include "HostPrivate.h"
 #include "TableWatcher.h"
+#include "Users.h"
 #include "host/Constants.h"
 #include "host/Text.h"
 #include "script/ScriptEngine.h"

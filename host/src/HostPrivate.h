@@ -9,6 +9,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+#include <functional>
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,8 @@ class FormWindow;
 class TableWatcher;
 class FormCode;
 class ScriptEngine;
+class SignInDialog;
+class Users;
 
 // An open form or report window, in the desktop's stacking order.
 struct WindowEntry {
@@ -112,6 +116,27 @@ public:
     std::vector<std::unique_ptr<std::string>> passwords;
     void wipePasswords();
 
+    // Identity. Whether the application has users, read once (Users::any(); throws
+    // its Failure). With users no form opens until one has signed in.
+    bool hasUsers();
+    Users& users();
+    std::optional<User> user;
+    bool userFromServer = false; // the connection's login: no Sign Out, no dialog
+    Host::FormsShownTo formsShownTo;
+    // Shows the sign-in dialog; once a user signs in, `then` runs (and again after
+    // every Sign Out and sign-in). Giving up the dialog ends the host.
+    void signIn(std::function<void()> then);
+    void signedIn(const User& user);
+    // Sign Out: every window closes as CloseAll closes them, the user is gone and
+    // the sign-in shows again.
+    void signOut();
+    // The forms a signed-in user's rows open (formsShownTo); nullopt without a user:
+    // every form. formShownToUser asks the same of one form.
+    std::optional<std::vector<std::string>> formsOfUser();
+    bool formShownToUser(const std::string& name);
+    // A choice, form or build that the user may not have: logged, and one box.
+    void refuse(const std::string& item, const std::string& text);
+
     Desktop& desktop() { return *m_desktop; }
     TableWatcher& tableWatcher();
     bool hasTableWatcher() const { return m_tableWatcher != nullptr; }
@@ -124,6 +149,10 @@ private:
     std::unique_ptr<TableWatcher> m_tableWatcher; // made on the first watch
     std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
     std::unique_ptr<ScriptEngine> m_scripts; // outlives the windows whose code is script
+    std::unique_ptr<Users> m_users;
+    std::optional<bool> m_hasUsers;
+    std::function<void()> m_afterSignIn;
+    QPointer<SignInDialog> m_signInDialog;
     std::unique_ptr<Desktop> m_desktop;
     std::vector<WindowEntry> m_windows; // top first
     std::uint64_t m_nextWindow = 1;

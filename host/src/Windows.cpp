@@ -83,6 +83,15 @@ const WindowEntry* HostPrivate::window(std::uint64_t id) const
 
 std::uint64_t HostPrivate::openForm(const std::string& name)
 {
+    try {
+        if (!user && hasUsers()) {
+            failed(ErrorCode::NotSignedIn, "Sign in first: this application has users.");
+            return 0;
+        }
+    } catch (const Failure& failure) {
+        failed(failure);
+        return 0;
+    }
     if (m_nestedOpens.depth == 0)
         m_nestedOpens = {};
     else if (m_nestedOpens.depth >= NestedOpens::MaxDepth || m_nestedOpens.opened >= NestedOpens::MaxOpened) {
@@ -171,6 +180,15 @@ std::uint64_t HostPrivate::openReport(const std::string& name)
 
 void HostPrivate::openFormFromDesktop(const std::string& name)
 {
+    try {
+        if (!formShownToUser(name)) {
+            refuse("form " + name + " (File, Open Form)", "The form " + name + " is not on your menu.");
+            return;
+        }
+    } catch (const Failure& failure) {
+        q.msgStop("Error", failure.message());
+        return;
+    }
     if (!openForm(name))
         q.msgStop("Error", lastMessage);
 }
@@ -302,6 +320,13 @@ void HostPrivate::deliverMenuChoice(std::int16_t id)
 {
     if (m_exitRequested)
         return;
+    // Whatever sent it (the bar, a key, the speed bar, a scripted run), an application
+    // item goes to a form only when the bar shown now offers it, enabled. With no
+    // form open it does nothing anyway.
+    if (id > UserMenu && id <= UserMenuMax && topForm() && !m_desktop->offersChoice(id)) {
+        refuse("item " + std::to_string(id), "This item is not on your menu.\n Item: " + std::to_string(id));
+        return;
+    }
     if (FormWindow* form = topForm())
         form->deliverMenuChoice(id);
     else

@@ -53,6 +53,11 @@ enum class ErrorCode : int {
     UnknownConstant = 401,
     ConversionFailed = 402,
     ObjectNotFound = 403,    // a form has no object of that name
+
+    // Identity
+    NotSignedIn = 501,       // the application has users and nobody has signed in
+    UsersUnreadable = 503,   // the application's users cannot be read
+    LoginRefused = 504,      // the server wants a password, or refused the one given
 };
 
 // A raised host failure: what `try ... onFail` catches. The host records the same

@@ -6,6 +6,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -28,6 +29,14 @@ class DialogResponder {
 public:
     virtual ~DialogResponder() = default;
     virtual std::string answer(const Box& box) = 0;
+};
+
+// The user who signed in: the menu is built for the user's codes. An application
+// without users has no signed-in user and works for whatever code string it is given.
+struct User {
+    std::string login;
+    std::string name;
+    std::string codes; // the security code letters the user holds, upper case
 };
 
 using LibraryFactory = std::function<std::unique_ptr<LibraryCode>(class Host&)>;
@@ -92,6 +101,20 @@ public:
     // The title of the current form: the one whose event is being handled, else the
     // active one; empty with no form open.
     std::string getTitle() const;
+
+    // Identity. The signed-in user; nullptr when the application has no users (then
+    // no form opens before a sign-in, see HostPrivate::signIn).
+    const User* signedInUser() const;
+    // Records an attempt that was refused (a choice the user's bar does not offer, a
+    // build beyond the user's codes) in the refusal log: the time, the user and the
+    // item, one line each. A log that cannot be written says so on standard error.
+    void recordRefusal(const std::string& item);
+    // Which forms the rows of the application's menu that a code string shows open:
+    // the desktop's own File › Open Form offers a signed-in user these alone. The
+    // application registers it (the menu's rules are its own); without it the
+    // desktop offers a signed-in user no form there.
+    using FormsShownTo = std::function<std::vector<std::string>(Host&, const std::string& codes)>;
+    void registerFormsShownTo(FormsShownTo forms);
 
     // The desktop.
     bool isSpeedBarShowing() const;

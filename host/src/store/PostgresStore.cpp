@@ -2,6 +2,8 @@
 
 #include "host/Text.h"
 
+#include <algorithm>
+
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlDriver>
@@ -42,7 +44,19 @@ PostgresStore::PostgresStore(ServerAddress address)
 {
 }
 
-PostgresStore::~PostgresStore() { disconnect(); }
+PostgresStore::~PostgresStore()
+{
+    disconnect();
+    std::fill(m_password.begin(), m_password.end(), '\0');
+}
+
+void PostgresStore::setLogin(const std::string& user, const std::string& password)
+{
+    disconnect();
+    std::fill(m_password.begin(), m_password.end(), '\0');
+    m_address.user = user;
+    m_password = password;
+}
 
 void PostgresStore::disconnect()
 {
@@ -88,6 +102,8 @@ void PostgresStore::connect()
         db.setPort(QString::fromStdString(m_address.port).toInt());
     db.setDatabaseName(QString::fromStdString(m_address.dbname));
     db.setUserName(QString::fromStdString(m_address.user));
+    if (!m_password.empty())
+        db.setPassword(QString::fromStdString(m_password));
     QString options = "application_name=menudesk";
     const int timeout = qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT") ? qEnvironmentVariableIntValue("PGCONNECT_TIMEOUT") : 5;
     if (!qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT"))
@@ -98,7 +114,11 @@ void PostgresStore::connect()
         const std::string reason = oneLine(db.lastError().databaseText().toStdString());
         db = QSqlDatabase();
         disconnect();
-        throw Failure(ErrorCode::ServerUnavailable,
+        // libpq's own texts (fe-auth.c) and the server's (auth.c), which carry no code
+        // of their own through Qt SQL.
+        const bool login = reason.find("no password supplied") != std::string::npos
+            || reason.find("password authentication failed") != std::string::npos;
+        throw Failure(login ? ErrorCode::LoginRefused : ErrorCode::ServerUnavailable,
                       "Cannot connect to the PostgreSQL server " + m_address.describe() + ": "
                           + (reason.empty() ? std::string("no answer") : reason));
     }
@@ -221,6 +241,17 @@ void PostgresStore::writeTransaction(const std::string& statements, const std::s
     if (PQresultStatus(commit.get()) != PGRES_COMMAND_OK)
         fail(what, PQerrorMessage(conn));
     dispatchNotices();
+}
+
+std::string PostgresStore::encryptPassword(const std::string& password, const std::string& role)
+{
+    pg_conn* conn = connection();
+    char* encrypted = PQencryptPasswordConn(conn, password.c_str(), role.c_str(), "scram-sha-256");
+    if (!encrypted)
+        fail("Encrypting the password", PQerrorMessage(conn));
+    std::string verifier = encrypted;
+    PQfreemem(encrypted);
+    return verifier;
 }
 
 bool PostgresStore::installChangeNotices(const std::string& tableName)

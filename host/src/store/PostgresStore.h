@@ -52,6 +52,10 @@ public:
     PostgresStore& operator=(const PostgresStore&) = delete;
 
     const ServerAddress& address() const { return m_address; }
+    // Connects as this login with this password from now on (the sign-in): the
+    // password stays in memory only. A connection the server refuses for want of a
+    // password, or for a wrong one, throws LoginRefused instead of ServerUnavailable.
+    void setLogin(const std::string& user, const std::string& password);
 
     // The table of that name, letter case ignored; throws TableNotFound, or
     // ServerUnavailable / DatabaseError with the server's message.
@@ -78,6 +82,9 @@ public:
     // trigger too, whose notice tells of schema changes (a dropped index or field).
     // Answers whether the event trigger could be installed.
     bool installChangeNotices(const std::string& tableName);
+    // The password as the server keeps it (a SCRAM-SHA-256 verifier), made here so
+    // that the password itself never reaches the server's statements or logs.
+    std::string encryptPassword(const std::string& password, const std::string& role);
 
 private:
     pg_conn* connection();
@@ -88,6 +95,7 @@ private:
     [[noreturn]] void fail(const std::string& what, const std::string& detail);
 
     ServerAddress m_address;
+    std::string m_password;
     QString m_connectionName;
     pg_conn* m_conn = nullptr;
     bool m_connectedBefore = false;

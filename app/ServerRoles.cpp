@@ -1,0 +1,177 @@
+#include "ServerRoles.h"
+
+#include "Database.h"
+#include "host/Failure.h"
+#include "store/PostgresStore.h"
+
+#include <libpq-fe.h>
+
+#include <algorithm>
+
+namespace roles {
+
+namespace {
+
+// A string constant the server reads the same whatever standard_conforming_strings says.
+std::string literal(const std::string& text)
+{
+    std::string quoted = "E'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            quoted += c;
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
+// Made unless there: another program may make it at the same moment.
+std::string ensureRole(const std::string& role)
+{
+    return "DO $$BEGIN CREATE ROLE " + host::quoteIdentifier(role)
+        + " NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$;\n";
+}
+
+bool loginExists(host::PostgresStore& server, const std::string& login)
+{
+    const host::ResultPtr found = server.query("SELECT 1 FROM pg_roles WHERE rolname = $1 AND rolcanlogin", { login },
+                                               "Looking up the user");
+    return PQntuples(found.get()) > 0;
+}
+
+void requireUser(host::PostgresStore& server, const std::string& login)
+{
+    if (!loginExists(server, login))
+        throw host::Failure(host::ErrorCode::ConversionFailed, "no user " + login);
+}
+
+std::string grantCodes(const std::string& login, const std::string& codes)
+{
+    std::string sql;
+    for (char code : codes)
+        sql += ensureRole(codeRole(code)) + "GRANT " + host::quoteIdentifier(codeRole(code)) + " TO "
+            + host::quoteIdentifier(login) + ";\n";
+    return sql;
+}
+
+// The schema that holds a table (as the server names it in FROM), quoted: a role
+// reaches the table only with USAGE on it.
+std::string schemaOf(host::PostgresStore& server, const std::string& table)
+{
+    const host::ResultPtr schema = server.query(
+        "SELECT quote_ident(n.nspname) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+        " WHERE c.oid = $1::regclass",
+        { table }, "Finding the schema of " + table);
+    if (PQntuples(schema.get()) != 1)
+        throw host::Failure(host::ErrorCode::TableNotFound, "No table " + table + ".");
+    return PQgetvalue(schema.get(), 0, 0);
+}
+
+} // namespace
+
+std::string codeRole(char letter)
+{
+    if (letter >= 'A' && letter <= 'Z')
+        letter = char(letter - 'A' + 'a');
+    return std::string("menudesk_code_") + letter;
+}
+
+void makeCodeRoles(host::PostgresStore& server, const std::string& letters, const std::string& menuTable)
+{
+    const std::string schema = schemaOf(server, menuTable);
+    std::string sql = "REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + menuTable + " FROM PUBLIC;\n";
+    for (char letter : letters) {
+        const std::string role = host::quoteIdentifier(codeRole(letter));
+        sql += ensureRole(codeRole(letter)) + "GRANT USAGE ON SCHEMA " + schema + " TO " + role + ";\n"
+            + "GRANT SELECT ON " + menuTable + " TO " + role + ";\n"
+            + "REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + menuTable + " FROM " + role + ";\n";
+    }
+    server.writeTransaction(sql, "Making the code roles");
+}
+
+std::string setUpCodeRoles(host::PostgresStore& server, const std::string& menuTableName)
+{
+    const auto info = std::static_pointer_cast<const host::ServerTableInfo>(server.table(menuTableName));
+    const int security = info->column("Security");
+    std::string letters;
+    if (security >= 0) {
+        const host::ResultPtr codes = server.query("SELECT DISTINCT " + host::quoteIdentifier(info->columns[std::size_t(security)])
+                                                       + " FROM " + info->from,
+                                                   {}, "Reading the codes of " + menuTableName);
+        for (int i = 0; i < PQntuples(codes.get()); ++i)
+            for (const char* c = PQgetvalue(codes.get(), i, 0); *c; ++c) {
+                const char letter = *c >= 'a' && *c <= 'z' ? char(*c - 'a' + 'A') : *c;
+                if (letter >= 'A' && letter <= 'Z' && letters.find(letter) == std::string::npos)
+                    letters += letter;
+            }
+    }
+    std::sort(letters.begin(), letters.end());
+    makeCodeRoles(server, letters, info->from);
+    return letters;
+}
+
+std::vector<ServerUser> users(host::PostgresStore& server)
+{
+    const host::ResultPtr rows = server.query(
+        "WITH RECURSIVE member_of(login, role) AS ("
+        "  SELECT m.member, m.roleid FROM pg_auth_members m"
+        "  UNION SELECT member_of.login, m.roleid FROM pg_auth_members m JOIN member_of ON m.member = member_of.role)"
+        " SELECT l.rolname, string_agg(DISTINCT upper(substr(r.rolname, 15)), '') FROM member_of"
+        " JOIN pg_roles l ON l.oid = member_of.login AND l.rolcanlogin"
+        " JOIN pg_roles r ON r.oid = member_of.role AND r.rolname ~ '^menudesk_code_[a-z]$'"
+        " GROUP BY l.rolname ORDER BY l.rolname",
+        {}, "Listing the users");
+    std::vector<ServerUser> found;
+    for (int i = 0; i < PQntuples(rows.get()); ++i)
+        found.push_back({ PQgetvalue(rows.get(), i, 0), PQgetvalue(rows.get(), i, 1) });
+    return found;
+}
+
+void addUser(host::PostgresStore& server, const std::string& login, const std::string& codes, const std::string& password)
+{
+    if (loginExists(server, login) || PQntuples(server.query("SELECT 1 FROM pg_roles WHERE rolname = $1", { login }, "Looking up the user").get()))
+        throw host::Failure(host::ErrorCode::ConversionFailed, "there is a role " + login + " already");
+    const std::string verifier = server.encryptPassword(password, login);
+    server.writeTransaction("CREATE ROLE " + host::quoteIdentifier(login) + " LOGIN PASSWORD " + literal(verifier) + ";\n"
+                                + grantCodes(login, codes),
+                            "Adding the user " + login);
+}
+
+void removeUser(host::PostgresStore& server, const std::string& login)
+{
+    requireUser(server, login);
+    server.writeTransaction("DROP ROLE " + host::quoteIdentifier(login) + ";\n", "Removing the user " + login);
+}
+
+void setPassword(host::PostgresStore& server, const std::string& login, const std::string& password)
+{
+    requireUser(server, login);
+    const std::string verifier = server.encryptPassword(password, login);
+    server.writeTransaction("ALTER ROLE " + host::quoteIdentifier(login) + " PASSWORD " + literal(verifier) + ";\n",
+                            "Changing the password of " + login);
+}
+
+void setCodes(host::PostgresStore& server, const std::string& login, const std::string& codes)
+{
+    requireUser(server, login);
+    std::string sql;
+    const host::ResultPtr held = server.query(
+        "SELECT r.rolname FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid JOIN pg_roles l ON l.oid = m.member"
+        " WHERE l.rolname = $1 AND r.rolname ~ '^menudesk_code_[a-z]$'",
+        { login }, "Looking up the user's codes");
+    for (int i = 0; i < PQntuples(held.get()); ++i)
+        sql += "REVOKE " + host::quoteIdentifier(PQgetvalue(held.get(), i, 0)) + " FROM " + host::quoteIdentifier(login) + ";\n";
+    server.writeTransaction(sql + grantCodes(login, codes), "Changing the codes of " + login);
+}
+
+void grantTable(host::PostgresStore& server, char code, const std::string& table, bool write)
+{
+    const std::string from = std::static_pointer_cast<const host::ServerTableInfo>(server.table(table))->from;
+    const std::string role = host::quoteIdentifier(codeRole(code));
+    std::string sql = ensureRole(codeRole(code)) + "GRANT USAGE ON SCHEMA " + schemaOf(server, from) + " TO " + role
+        + ";\nGRANT SELECT ON " + from + " TO " + role + ";\n";
+    sql += write ? "GRANT INSERT, UPDATE, DELETE ON " + from + " TO " + role + ";\n"
+                 : "REVOKE INSERT, UPDATE, DELETE ON " + from + " FROM " + role + ";\n";
+    server.writeTransaction(sql, "Granting " + table);
+}
+
+} // namespace roles
