@@ -477,7 +477,10 @@ std::string ScriptEngine::describe(const ScriptFile& file, const Outcome& outcom
                 break;
             }
         }
-        if (!fileName.isEmpty() && !fileName.endsWith(PreludeName) && fileName != "undefined") {
+        if (fileName == "eval code") {
+            // Text a script gave eval: the script is the place to name.
+            where += ", eval code";
+        } else if (!fileName.isEmpty() && !fileName.endsWith(PreludeName) && fileName != "undefined") {
             const QUrl url(fileName);
             where = url.isLocalFile() ? url.toLocalFile() : fileName;
         }
