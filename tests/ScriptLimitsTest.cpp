@@ -32,7 +32,7 @@ function nestedPattern() { return new RegExp("(".repeat(200000) + ")".repeat(200
 function nestedMatch() { return "x".match("(".repeat(200000) + ")".repeat(200000)); }
 function throughTheHost(n) { var l = new Library(); l.open("HOSTILE"); return l.call("throughTheHost", (n || 0) + 1); }
 function memory() { var a = []; for (;;) a.push("x".repeat(1000) + a.length); }
-function memoryAtOnce() { var a = []; for (;;) a.push(new Array(1000000).fill(a.length)); }
+function memoryAtOnce() { var a = []; for (;;) a.push(new Float64Array(1 << 20).fill(a.length)); }
 function rounds() {
     for (var round = 1; round <= 3; ++round) {
         var start = Date.now();
@@ -52,10 +52,17 @@ protected:
             return;
         work.copySampleFiles();
         work.writeFile("HOSTILE.js", HostileScript);
+        start(host::HostOptions().scriptMemoryLimitMiB);
+    }
+    // The memory limit is the default but where a case is about memory: the sanitizer
+    // build holds freed memory for a while, which counts as the script's.
+    void start(int memoryLimitMiB)
+    {
+        host.reset();
         host::HostOptions options;
         options.workDir = work.path();
         options.scriptTimeLimitMs = 600;
-        options.scriptMemoryLimitMiB = 64;
+        options.scriptMemoryLimitMiB = memoryLimitMiB;
         host = std::make_unique<host::Host>(options);
         registerDeliverables(*host);
         host->setDialogResponder(&responder);
@@ -119,6 +126,7 @@ TEST_F(ScriptLimitsTest, AnyNestingEndsInOneCaughtErrorBox)
 
 TEST_F(ScriptLimitsTest, AScriptPastItsMemoryIsStoppedAndTheHostGoesOn)
 {
+    start(64);
     for (const char* method : { "memory", "memoryAtOnce" }) {
         SCOPED_TRACE(method);
         EXPECT_EQ(run(method), std::vector<std::string> { "!Error: Script " + work.file("HOSTILE.js")

@@ -6,7 +6,6 @@
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 
 namespace host {
 
@@ -20,6 +19,8 @@ Watchdog::Watchdog(QJSEngine& engine, std::chrono::milliseconds limit, std::int6
     : m_engine(engine)
     , m_limit(limit)
     , m_memoryLimit(memoryLimitBytes)
+    , m_statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC))
+    , m_pageSize(::sysconf(_SC_PAGESIZE))
     , m_thread([this] { run(); })
 {
 }
@@ -32,24 +33,25 @@ Watchdog::~Watchdog()
     }
     m_quitting.notify_all();
     m_thread.join();
+    if (m_statm >= 0)
+        ::close(m_statm);
 }
 
-std::int64_t Watchdog::residentBytes()
+std::int64_t Watchdog::residentBytes() const
 {
-    // statm: size resident shared text lib data dt, in pages.
-    const int fd = ::open("/proc/self/statm", O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
+    // statm: size resident shared text lib data dt, in pages. The file stays open: a
+    // read from its start makes it anew, one system call a look.
+    if (m_statm < 0)
         return 0;
     char text[128];
-    const ssize_t n = ::read(fd, text, sizeof text - 1);
-    ::close(fd);
+    const ssize_t n = ::pread(m_statm, text, sizeof text - 1, 0);
     if (n <= 0)
         return 0;
     text[n] = 0;
     long long size = 0, resident = 0;
     if (std::sscanf(text, "%lld %lld", &size, &resident) != 2)
         return 0;
-    return std::int64_t(resident) * std::int64_t(::sysconf(_SC_PAGESIZE));
+    return std::int64_t(resident) * m_pageSize;
 }
 
 void Watchdog::start()

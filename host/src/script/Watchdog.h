@@ -46,8 +46,8 @@ public:
     Stop fired() const { return m_fired.load(); }
     void reset();
 
-    // The memory the process holds now, in bytes.
-    static std::int64_t residentBytes();
+    // The memory the process holds now, in bytes (0 when it cannot be read: no limit).
+    std::int64_t residentBytes() const;
 
 private:
     void run();
@@ -55,6 +55,8 @@ private:
     QJSEngine& m_engine;
     const std::chrono::milliseconds m_limit;
     const std::int64_t m_memoryLimit;
+    const int m_statm; // /proc/self/statm
+    const std::int64_t m_pageSize;
     std::atomic<Clock::rep> m_deadline { 0 }; // ticks since the clock's epoch; 0: no script runs
     std::atomic<std::int64_t> m_memoryBase { 0 };
     std::atomic<Stop> m_fired { Stop::None };
