@@ -71,7 +71,8 @@ void fitCallDepthToStack()
     qunsetenv("QV4_CRASH_ON_STACKOVERFLOW");
 }
 
-// Runs first on a new engine. Every built-in function (a method, an accessor, a
+// Runs first on a new engine, when every function it can reach is a built-in. Every
+// built-in function (a method, an accessor, a
 // static function) is put behind a small script function that calls it, so that
 // each built-in call is a call the engine counts against its depth limit: built-ins
 // that call one another (a getter that is Array.prototype.pop, a bound Reflect.get,
@@ -84,16 +85,12 @@ const char* const GuardScript = R"JS((function (global, maxNesting) {
 var apply = Reflect.apply, construct = Reflect.construct, ownKeys = Reflect.ownKeys;
 var getPrototypeOf = Object.getPrototypeOf, getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
 var defineProperty = Object.defineProperty;
-var functionText = Function.prototype.toString, indexOf = String.prototype.indexOf;
 var push = Array.prototype.push, pop = Array.prototype.pop;
 var charCodeAt = String.prototype.charCodeAt;
 var RawProxy = Proxy, rawRevocable = Proxy.revocable, RawRegExp = RegExp;
 var depths = new WeakMap(), depthOf = WeakMap.prototype.get, setDepth = WeakMap.prototype.set;
 var has = Set.prototype.has, add = Set.prototype.add;
 var MaxProxyDepth = 100;
-var isNative = function (f) {
-    return typeof f === "function" && apply(indexOf, apply(functionText, f, []), ["[native code]"]) >= 0;
-};
 var named = function (w, native) {
     defineProperty(w, "name", { value: native.name, configurable: true });
     defineProperty(w, "length", { value: native.length, configurable: true });
@@ -150,13 +147,13 @@ while (queue.length) {
             apply(push, queue, [d.value]);
             // Constructors keep their identity (instanceof, prototype): what they
             // call back into is itself behind a wrapper.
-            if (isNative(d.value) && !apply(has, skip, [d.value]) && !("prototype" in d.value) && d.value !== RawProxy) {
+            if (typeof d.value === "function" && !apply(has, skip, [d.value]) && !("prototype" in d.value) && d.value !== RawProxy) {
                 d.value = wrap(d.value);
                 changed = true;
             }
         } else {
-            if (d.get) { apply(push, queue, [d.get]); if (isNative(d.get)) { d.get = wrap(d.get); changed = true; } }
-            if (d.set) { apply(push, queue, [d.set]); if (isNative(d.set)) { d.set = wrap(d.set); changed = true; } }
+            if (d.get) { apply(push, queue, [d.get]); d.get = wrap(d.get); changed = true; }
+            if (d.set) { apply(push, queue, [d.set]); d.set = wrap(d.set); changed = true; }
         }
         if (changed && d.configurable)
             defineProperty(object, keys[i], d);

@@ -21,6 +21,7 @@ Watchdog::Watchdog(QJSEngine& engine, std::chrono::milliseconds limit, std::int6
     , m_memoryLimit(memoryLimitBytes)
     , m_statm(::open("/proc/self/statm", O_RDONLY | O_CLOEXEC))
     , m_pageSize(::sysconf(_SC_PAGESIZE))
+    , m_idleResident(residentBytes())
     , m_thread([this] { run(); })
 {
 }
@@ -56,7 +57,9 @@ std::int64_t Watchdog::residentBytes() const
 
 void Watchdog::start()
 {
-    m_memoryBase = residentBytes();
+    // The watchdog's last look while no script ran, a few milliseconds old at most: no
+    // system call on the way into a script.
+    m_memoryBase = m_idleResident.load();
     m_deadline = (Clock::now() + m_limit).time_since_epoch().count();
 }
 
@@ -88,7 +91,12 @@ void Watchdog::run()
     std::unique_lock lock(m_mutex);
     while (!m_quitting.wait_for(lock, Tick, [this] { return m_quit; })) {
         const Clock::rep deadline = m_deadline.load();
-        if (deadline == 0 || m_fired != Stop::None)
+        if (deadline == 0) {
+            if (m_memoryLimit > 0)
+                m_idleResident = residentBytes();
+            continue;
+        }
+        if (m_fired != Stop::None)
             continue;
         Stop stop = Stop::None;
         if (Clock::now().time_since_epoch().count() >= deadline)

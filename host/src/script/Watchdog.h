@@ -9,7 +9,8 @@
 //
 // Time is the script's own: pause() while a box is up banks what is left of it and
 // resume() hands that back, so a box never gives a script more time. Memory is what
-// the process holds beyond what it held when the outermost call began.
+// the process holds beyond what it held when the outermost call began (as the watchdog
+// last saw it, a tick before at most).
 
 #include <atomic>
 #include <chrono>
@@ -59,6 +60,7 @@ private:
     const std::int64_t m_pageSize;
     std::atomic<Clock::rep> m_deadline { 0 }; // ticks since the clock's epoch; 0: no script runs
     std::atomic<std::int64_t> m_memoryBase { 0 };
+    std::atomic<std::int64_t> m_idleResident; // looked at while no script runs
     std::atomic<Stop> m_fired { Stop::None };
     std::mutex m_mutex;
     std::condition_variable m_quitting;
