@@ -33,6 +33,10 @@ function nestedMatch() { return "x".match("(".repeat(200000) + ")".repeat(200000
 function throughTheHost(n) { var l = new Library(); l.open("HOSTILE"); return l.call("throughTheHost", (n || 0) + 1); }
 function memory() { var a = []; for (;;) a.push("x".repeat(1000) + a.length); }
 function memoryAtOnce() { var a = []; for (;;) a.push(new Float64Array(1 << 20).fill(a.length)); }
+function repeatAtOnce() { return "xy".repeat(1 << 29).length; }
+function padAtOnce() { return "x".padStart(1 << 30).length; }
+function joinAtOnce() { return new Array(1 << 28).join("xyz").length; }
+function fillAtOnce() { return new Array(1 << 28).fill(0).length; }
 function rounds() {
     for (var round = 1; round <= 3; ++round) {
         var start = Date.now();
@@ -131,6 +135,28 @@ TEST_F(ScriptLimitsTest, AScriptPastItsMemoryIsStoppedAndTheHostGoesOn)
         SCOPED_TRACE(method);
         EXPECT_EQ(run(method), std::vector<std::string> { "!Error: Script " + work.file("HOSTILE.js")
                                                           + " used more than 64 MiB of memory and was stopped." });
+        expectAlive();
+    }
+}
+
+TEST_F(ScriptLimitsTest, ABuiltInThatWouldTakeItAllAtOnceIsRefusedBeforeIt)
+{
+    struct Case {
+        const char* method;
+        const char* error;
+    };
+    const Case cases[] {
+        { "repeatAtOnce", "RangeError: repeat would take more than 64 MiB" },
+        { "padAtOnce", "RangeError: padStart would take more than 64 MiB" },
+        { "joinAtOnce", "RangeError: join would take more than 64 MiB" },
+        { "fillAtOnce", "RangeError: fill would take more than 64 MiB" },
+    };
+    start(64);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.method);
+        const std::vector<std::string> boxes = run(c.method);
+        ASSERT_EQ(boxes.size(), 1u);
+        EXPECT_NE(boxes[0].find(c.error), std::string::npos) << boxes[0];
         expectAlive();
     }
 }

@@ -79,8 +79,10 @@ void fitCallDepthToStack()
 // String() of an array that holds itself) would otherwise recurse in C++ until the
 // stack ends. Proxies nested in proxies recurse inside the engine on every access:
 // they may nest MaxProxyDepth deep. Patterns of regular expressions are checked for
-// their nesting. The originals stay in this function's closure, out of scripts' reach.
-const char* const GuardScript = R"JS((function (global, maxNesting) {
+// their nesting, and built-ins whose one step would take more than a call's memory
+// limit are refused. The originals stay in this function's closure, out of scripts'
+// reach.
+const char* const GuardScript = R"JS((function (global, maxNesting, memoryLimit) {
 "use strict";
 var apply = Reflect.apply, construct = Reflect.construct, ownKeys = Reflect.ownKeys;
 var getPrototypeOf = Object.getPrototypeOf, getOwnPropertyDescriptor = Object.getOwnPropertyDescriptor;
@@ -192,6 +194,29 @@ defineProperty(global, "RegExp", { writable: true, configurable: true, value: Gu
     d.value = named({ f(pattern) { checkPattern(pattern); return apply(inner, this, arguments); } }.f, inner);
     defineProperty(String.prototype, name, d);
 });
+// Built-ins that ask for all their memory in one step, before the watchdog can look:
+// refused up front when that alone is past the limit.
+var tooLarge = function (what, bytes) {
+    if (bytes > memoryLimit)
+        throw new RangeError(what + " would take more than " + memoryLimit / 1048576 + " MiB");
+};
+var textLength = function (value) { return value === undefined ? 1 : String(value).length; };
+var guardSize = function (object, name, bytes) {
+    var d = getOwnPropertyDescriptor(object, name);
+    var inner = d.value;
+    d.value = named({ f() { tooLarge(name, bytes(this, arguments)); return apply(inner, this, arguments); } }.f, inner);
+    defineProperty(object, name, d);
+};
+guardSize(String.prototype, "repeat", function (self, a) { return String(self).length * Number(a[0]) * 2; });
+guardSize(String.prototype, "padStart", function (self, a) { return Number(a[0]) * 2; });
+guardSize(String.prototype, "padEnd", function (self, a) { return Number(a[0]) * 2; });
+guardSize(Array.prototype, "join", function (self, a) { return (Number(self.length) - 1) * textLength(a[0]) * 2; });
+guardSize(Array.prototype, "fill", function (self, a) {
+    var length = Number(self.length), start = a.length > 1 ? Number(a[1]) : 0, end = a.length > 2 ? Number(a[2]) : length;
+    if (start < 0) start += length;
+    if (end < 0) end += length;
+    return (Math.min(end, length) - Math.max(start, 0)) * 16;
+});
 }))JS";
 
 // The deepest nesting of brackets in a script's text (strings and comments too:
@@ -267,7 +292,7 @@ ScriptEngine::ScriptEngine(HostPrivate& host)
     // host through the objects below alone.
     const QJSValue guard = m_js->evaluate(QString::fromUtf8(GuardScript), PreludeName);
     Q_ASSERT(guard.isCallable());
-    const QJSValue guarded = guard.call({ m_js->globalObject(), MaxNesting });
+    const QJSValue guarded = guard.call({ m_js->globalObject(), MaxNesting, double(m_memoryLimitMiB * MiB) });
     Q_ASSERT(!guarded.isError());
     installHostObjects();
     m_invoke = m_js->evaluate(
