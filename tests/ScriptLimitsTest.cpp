@@ -32,6 +32,7 @@ function nestedPattern() { return new RegExp("(".repeat(200000) + ")".repeat(200
 function nestedMatch() { return "x".match("(".repeat(200000) + ")".repeat(200000)); }
 function throughTheHost(n) { var l = new Library(); l.open("HOSTILE"); return l.call("throughTheHost", (n || 0) + 1); }
 function memory() { var a = []; for (;;) a.push("x".repeat(1000) + a.length); }
+function doubling() { var s = "xy"; for (;;) { s += s; s.charAt(0); } }
 function memoryAtOnce() { var a = []; for (;;) a.push(new Float64Array(1 << 20).fill(a.length)); }
 function repeatAtOnce() { return "xy".repeat(1 << 29).length; }
 function padAtOnce() { return "x".padStart(1 << 30).length; }
@@ -131,7 +132,7 @@ TEST_F(ScriptLimitsTest, AnyNestingEndsInOneCaughtErrorBox)
 TEST_F(ScriptLimitsTest, AScriptPastItsMemoryIsStoppedAndTheHostGoesOn)
 {
     start(64);
-    for (const char* method : { "memory", "memoryAtOnce" }) {
+    for (const char* method : { "memory", "memoryAtOnce", "doubling" }) {
         SCOPED_TRACE(method);
         EXPECT_EQ(run(method), std::vector<std::string> { "!Error: Script " + work.file("HOSTILE.js")
                                                           + " used more than 64 MiB of memory and was stopped." });
