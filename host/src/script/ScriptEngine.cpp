@@ -38,15 +38,17 @@ constexpr int MaxNesting = 1000;
 const QString SettingsName = QStringLiteral("scripts.json");
 constexpr std::int64_t MiB = 1024 * 1024;
 
-// The engine limits how deep JavaScript calls nest (QV4_MAX_CALL_DEPTH, read when an
-// engine is made), but not the C++ stack that the calls use: it takes the limit on
-// trust. So the limit is set here from the stack that this thread really has, left
+// The engine limits how deep JavaScript calls nest (QV4_MAX_CALL_DEPTH, read when the
+// process's first engine is made), but not the C++ stack that the calls use: it takes
+// the limit on trust. So the limit is set here from the stack that this thread really has, left
 // below the engine's frames: its size (the rlimit for the main thread, cut by the
 // mapping below it, as pthread_getattr_np reports) less what is in use now and a
 // reserve for the host's own frames above the deepest call. A level of nesting costs
 // the engine under 2 KiB of stack as measured (a call, and a built-in between two
 // calls); the budget allows four times that. The guard below makes every built-in
-// function a counted call, so that no recursion passes the limit uncounted.
+// function a counted call, so that no recursion passes the limit uncounted. Scripts
+// run on the thread that made the host (the GUI thread), as the first engine did: the
+// reserve covers frames that a later call may find below it (a box's event loop).
 constexpr std::int64_t StackPerLevel = 8 * 1024;
 constexpr std::int64_t StackReserve = 1 * MiB;
 constexpr int EngineDefaultDepth = 1234;

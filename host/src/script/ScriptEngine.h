@@ -28,7 +28,6 @@ namespace host {
 class HostPrivate;
 class LibraryCode;
 class ScriptObject;
-class Watchdog;
 
 // A script file as compiled: a function that makes a fresh instance (fresh top-level
 // variables) each time it is called, and the names of the top-level functions.
