@@ -222,5 +222,19 @@ TEST_F(ScriptLimitsCheckTest, AHostileTopLevelIsAFindingNotACrash)
     }
 }
 
+TEST_F(ScriptLimitsCheckTest, ImportRefusesATableWhoseLibraryBreaksTheLimits)
+{
+    work.writeFile("TOP.js", "var o = []; for (var i = 0; i < 200000; i++) o = [o]; String(o);\nfunction run() { }\n");
+    ASSERT_NE(check().status, 0);
+    const QString file = work.qpath() + "/menu.txt";
+    ASSERT_EQ(runMenudesk({ "export", "--work", work.qpath(), file }, Display::None).status, 0);
+    const Finished run = runMenudesk({ "import", "--work", work.qpath(), file }, Display::None);
+    EXPECT_NE(run.status, -1) << "import did not end normally: " << run.err.toStdString();
+    EXPECT_NE(run.status, 0);
+    const std::string out = (run.out + run.err).toStdString();
+    EXPECT_NE(out.find("RangeError: Maximum call stack size exceeded."), std::string::npos) << out;
+    EXPECT_NE(out.find("nothing imported"), std::string::npos) << out;
+}
+
 } // namespace
 } // namespace test
