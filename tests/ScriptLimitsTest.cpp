@@ -30,6 +30,9 @@ function proxyChain() { var p = {}; for (var i = 0; i < 200000; i++) p = new Pro
 function proxyLoop() { var o = {}; var p = new Proxy(o, { get: Reflect.get }); Object.setPrototypeOf(o, p); return p.x; }
 function nestedPattern() { return new RegExp("(".repeat(200000) + ")".repeat(200000)).test(""); }
 function nestedMatch() { return "x".match("(".repeat(200000) + ")".repeat(200000)); }
+function patternInEval() { return eval("/" + "(".repeat(200000) + ")".repeat(200000) + "/"); }
+function patternInFunction() { return new Function("return /" + "(".repeat(200000) + ")".repeat(200000) + "/")(); }
+function patternInGenerator() { var G = Object.getPrototypeOf(function* () {}).constructor; return G("/" + "(".repeat(200000) + ")".repeat(200000) + "/"); }
 function throughTheHost(n) { var l = new Library(); l.open("HOSTILE"); return l.call("throughTheHost", (n || 0) + 1); }
 function memory() { var a = []; for (;;) a.push("x".repeat(1000) + a.length); }
 function doubling() { var s = "xy"; for (;;) { s += s; s.charAt(0); } }
@@ -107,7 +110,7 @@ TEST_F(ScriptLimitsTest, AnyNestingEndsInOneCaughtErrorBox)
         { "nestedArrayText", "RangeError: Maximum call stack size exceeded." },
         { "nestedArrayLocale", "RangeError: Maximum call stack size exceeded." },
         { "nestedJson", "RangeError: Maximum call stack size exceeded." },
-        { "deepEval", "SyntaxError: Maximum statement or expression depth exceeded" },
+        { "deepEval", "SyntaxError: The text nests brackets deeper than 1000" },
         { "recursion", "RangeError: Maximum call stack size exceeded." },
         { "arrayHoldingItself", "RangeError: Maximum call stack size exceeded." },
         { "boundGetter", "RangeError: Maximum call stack size exceeded." },
@@ -117,6 +120,9 @@ TEST_F(ScriptLimitsTest, AnyNestingEndsInOneCaughtErrorBox)
         { "proxyLoop", "RangeError: Maximum call stack size exceeded." },
         { "nestedPattern", "SyntaxError: The regular expression nests groups deeper than 1000" },
         { "nestedMatch", "SyntaxError: The regular expression nests groups deeper than 1000" },
+        { "patternInEval", "SyntaxError: The text nests brackets deeper than 1000" },
+        { "patternInFunction", "SyntaxError: The text nests brackets deeper than 1000" },
+        { "patternInGenerator", "SyntaxError: The text nests brackets deeper than 1000" },
         { "throughTheHost", "RangeError: Maximum call stack size exceeded." },
     };
     for (const Case& c : cases) {

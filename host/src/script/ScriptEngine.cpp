@@ -80,8 +80,9 @@ void fitCallDepthToStack()
 // that call one another (a getter that is Array.prototype.pop, a bound Reflect.get,
 // String() of an array that holds itself) would otherwise recurse in C++ until the
 // stack ends. Proxies nested in proxies recurse inside the engine on every access:
-// they may nest MaxProxyDepth deep. Patterns of regular expressions are checked for
-// their nesting, and built-ins whose one step would take more than a call's memory
+// they may nest MaxProxyDepth deep. Patterns of regular expressions, and text for the
+// compiler (eval, the Function constructors: its regular-expression literals), are
+// checked for their nesting, and built-ins whose one step would take more than a call's memory
 // limit are refused. The originals stay in this function's closure, out of scripts'
 // reach.
 const char* const GuardScript = R"JS((function (global, maxNesting, memoryLimit) {
@@ -115,6 +116,19 @@ var checkPattern = function (pattern) {
         else if (c === 41 && depth > 0) --depth;
     }
 };
+// Text for the compiler (eval, new Function): brackets nested as a script file may nest
+// them, so that no regular-expression literal in it nests deeper either.
+var checkText = function (text) {
+    if (typeof text !== "string")
+        return;
+    var depth = 0;
+    for (var i = 0; i < text.length; ++i) {
+        var c = apply(charCodeAt, text, [i]);
+        if ((c === 40 || c === 91 || c === 123) && ++depth > maxNesting)
+            throw new SyntaxError("The text nests brackets deeper than " + maxNesting);
+        else if ((c === 41 || c === 93 || c === 125) && depth > 0) --depth;
+    }
+};
 var isObject = function (v) { return (typeof v === "object" && v !== null) || typeof v === "function"; };
 var proxyDepth = function (target, handler) {
     var a = isObject(target) ? apply(depthOf, depths, [target]) || 0 : 0;
@@ -124,7 +138,7 @@ var proxyDepth = function (target, handler) {
         throw new RangeError("Proxies nested deeper than " + MaxProxyDepth);
     return d;
 };
-// eval stays itself: behind a function it would no longer see the caller's variables.
+// eval is put behind its own guard below.
 var skip = new Set([global.eval]);
 var seen = new Set();
 var queue = [global];
@@ -189,6 +203,27 @@ ownKeys(RawRegExp).forEach(function (key) {
 defineProperty(GuardedRegExp, "prototype", { value: RawRegExp.prototype });
 defineProperty(RawRegExp.prototype, "constructor", { writable: true, configurable: true, value: GuardedRegExp });
 defineProperty(global, "RegExp", { writable: true, configurable: true, value: GuardedRegExp });
+// eval runs its text in the global scope (an indirect eval): a direct one cannot be
+// put behind a function.
+var rawEval = global.eval;
+defineProperty(global, "eval", { writable: true, configurable: true, value: named({ f(text) {
+    checkText(text);
+    return rawEval(text);
+} }.f, rawEval) });
+var guardConstructor = function (Raw) {
+    var Guarded = function () {
+        for (var i = 0; i < arguments.length; ++i)
+            checkText(String(arguments[i]));
+        return construct(Raw, arguments, new.target === undefined ? Raw : new.target);
+    };
+    defineProperty(Guarded, "name", { value: Raw.name, configurable: true });
+    defineProperty(Guarded, "length", { value: Raw.length, configurable: true });
+    defineProperty(Guarded, "prototype", { value: Raw.prototype });
+    defineProperty(Raw.prototype, "constructor", { writable: false, configurable: true, value: Guarded });
+    return Guarded;
+};
+defineProperty(global, "Function", { writable: true, configurable: true, value: guardConstructor(Function) });
+guardConstructor(getPrototypeOf(function* () {}).constructor);
 ["match", "matchAll", "search", "split", "replace", "replaceAll"].forEach(function (name) {
     var d = getOwnPropertyDescriptor(String.prototype, name);
     if (!d) return;
