@@ -48,6 +48,11 @@ function rounds() {
         msgInfo("Rounds", "Round " + round);
     }
 }
+function cursors() {
+    for (var i = 0; i < 1000; i++) new TCursor();
+    // Garbage enough that the collector runs and lets go of the cursors.
+    for (var j = 0; j < 20; j++) { var junk = []; for (var k = 0; k < 50000; k++) junk.push({ k: k }); }
+}
 function fine() { msgInfo("Hostile", "still here"); }
 )JS";
 
@@ -166,6 +171,20 @@ TEST_F(ScriptLimitsTest, ABuiltInThatWouldTakeItAllAtOnceIsRefusedBeforeIt)
         EXPECT_NE(boxes[0].find(c.error), std::string::npos) << boxes[0];
         expectAlive();
     }
+}
+
+TEST_F(ScriptLimitsTest, ObjectsTheCollectorLetGoOfGoWithTheEngine)
+{
+    // The collector deletes the objects behind what it frees later, from the event
+    // loop; a host that ends first must not leave them to detach from a dead engine
+    // (the sanitizer build sees it).
+    {
+        host::Library lib(*host);
+        ASSERT_TRUE(lib.open("HOSTILE"));
+        lib.execMethod("cursors");
+    }
+    host.reset();
+    processEvents();
 }
 
 TEST_F(ScriptLimitsTest, BoxesDoNotGiveAScriptItsTimeBack)

@@ -382,6 +382,10 @@ ScriptEngine::~ScriptEngine()
     m_invoke = QJSValue();
     m_watchdog.reset();
     m_js.reset();
+    // What is left was let go by the garbage collector, which deletes objects later,
+    // from the event loop: they go now, while the engine they detach from is here.
+    for (ScriptObject* object : std::set<ScriptObject*>(m_objects))
+        delete object;
 }
 
 void ScriptEngine::installHostObjects()
