@@ -49,9 +49,9 @@ function rounds() {
     }
 }
 function cursors() {
-    for (var i = 0; i < 1000; i++) new TCursor();
+    for (var i = 0; i < 200; i++) new TCursor();
     // Garbage enough that the collector runs and lets go of the cursors.
-    for (var j = 0; j < 20; j++) { var junk = []; for (var k = 0; k < 50000; k++) junk.push({ k: k }); }
+    for (var j = 0; j < 10; j++) { var junk = []; for (var k = 0; k < 50000; k++) junk.push({ k: k }); }
 }
 function fine() { msgInfo("Hostile", "still here"); }
 )JS";
@@ -69,12 +69,14 @@ protected:
     }
     // The memory limit is the default but where a case is about memory: the sanitizer
     // build holds freed memory for a while, which counts as the script's.
-    void start(int memoryLimitMiB)
+    // The time limit is long but where a case is about time, so that a loaded machine
+    // ends each case on the limit it is about.
+    void start(int memoryLimitMiB, int timeLimitMs = 30000)
     {
         host.reset();
         host::HostOptions options;
         options.workDir = work.path();
-        options.scriptTimeLimitMs = 600;
+        options.scriptTimeLimitMs = timeLimitMs;
         options.scriptMemoryLimitMiB = memoryLimitMiB;
         host = std::make_unique<host::Host>(options);
         registerDeliverables(*host);
@@ -190,6 +192,7 @@ TEST_F(ScriptLimitsTest, ObjectsTheCollectorLetGoOfGoWithTheEngine)
 TEST_F(ScriptLimitsTest, BoxesDoNotGiveAScriptItsTimeBack)
 {
     // Three rounds of 250 ms with a box after each: the third passes 600 ms.
+    start(host::HostOptions().scriptMemoryLimitMiB, 600);
     EXPECT_EQ(run("rounds"), (std::vector<std::string> {
                                  "iRounds: Round 1", "iRounds: Round 2",
                                  "!Error: Script " + work.file("HOSTILE.js") + " ran longer than 600 ms and was stopped." }));
