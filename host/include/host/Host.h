@@ -51,6 +51,9 @@ struct HostOptions {
     std::string databasePath; // the tables; empty: tables.db in workDir
     // How long a script may run before the host stops it (NAME.js libraries and form code).
     int scriptTimeLimitMs = 5000;
+    // The memory one script call may take, in MiB; the application's scripts.json
+    // ({"memoryLimitMiB": N}) sets its own.
+    int scriptMemoryLimitMiB = 256;
     std::string database;   // a server URL (postgresql://...) overriding the folder's choice
 };
 

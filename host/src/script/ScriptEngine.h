@@ -9,8 +9,11 @@
 #include "host/Failure.h"
 #include "host/Host.h"
 
+#include "Watchdog.h"
+
 #include <QDateTime>
 #include <chrono>
+#include <cstdint>
 #include <QJSEngine>
 #include <QJSValue>
 #include <QString>
@@ -25,7 +28,6 @@ namespace host {
 class HostPrivate;
 class LibraryCode;
 class ScriptObject;
-class Watchdog;
 
 // A script file as compiled: a function that makes a fresh instance (fresh top-level
 // variables) each time it is called, and the names of the top-level functions.
@@ -75,7 +77,7 @@ public:
     // stopped, comes back in the outcome: nothing escapes as a C++ exception.
     struct Outcome {
         bool ok = false;
-        bool stopped = false; // ran past the time limit
+        bool stopped = false; // ran past the time or memory limit
         QJSValue value;       // the result, or what was thrown
     };
     Outcome run(const QJSValue& function, const QJSValueList& args);
@@ -85,7 +87,8 @@ public:
     // reported already shows no second box.
     void report(const std::string& text, const Outcome& outcome);
 
-    // While a box is up the user is reading, not the script running: the clock stops.
+    // While a box is up the user is reading, not the script running: the clock stops,
+    // and starts again with the time that was left when the box goes.
     class Pause {
     public:
         explicit Pause(ScriptEngine* engine);
@@ -108,8 +111,15 @@ public:
     void throwFailure(const Failure& failure);
     void throwTypeError(const QString& message);
 
+    // The memory a script call may take, in MiB: HostOptions, or the application's
+    // scripts.json ({"memoryLimitMiB": N}).
+    std::int64_t memoryLimitMiB() const { return m_memoryLimitMiB; }
+    static constexpr std::int64_t MinMemoryLimitMiB = 16;
+    static constexpr std::int64_t MaxMemoryLimitMiB = 65536;
+
 private:
     std::shared_ptr<const ScriptFile> load(const QString& path);
+    void readSettings();
     void installHostObjects();
 
     HostPrivate& m_host;
@@ -119,8 +129,12 @@ private:
     std::map<QString, std::shared_ptr<const ScriptFile>> m_files; // by path
     std::set<ScriptObject*> m_objects;
     int m_depth = 0;
+    int m_pauses = 0;                              // boxes up while a script runs
+    std::chrono::steady_clock::duration m_left {}; // the script's time left while they are
     bool m_stopReported = false; // for the top-level call that runs now
-    std::chrono::steady_clock::time_point m_resumed; // when the last box went
+    Watchdog::Stop m_stop = Watchdog::Stop::None; // why the last call was stopped
+    std::int64_t m_memoryLimitMiB = 256;
+    std::string m_settingsError; // scripts.json unusable: no script loads
 };
 
 } // namespace host

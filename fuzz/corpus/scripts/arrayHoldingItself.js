@@ -1,0 +1,1 @@
+function main() { var a = []; a[0] = a; return String(a); }

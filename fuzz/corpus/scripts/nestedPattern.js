@@ -1,0 +1,1 @@
+function main() { return new RegExp("(".repeat(200000) + ")".repeat(200000)).test(""); }

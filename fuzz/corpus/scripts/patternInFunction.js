@@ -1,0 +1,1 @@
+function main() { return new Function("return /" + "(".repeat(200000) + ")".repeat(200000) + "/")(); }
