@@ -4,10 +4,10 @@
 #include "Desktop.h"
 #include "HostPrivate.h"
 #include "MenuJson.h"
+#include "TableStore.h"
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
-#include "store/PostgresStore.h"
 #include "store/ServerAddress.h"
 
 #include <QApplication>
@@ -97,8 +97,8 @@ bool databaseReadable(host::Host& host)
 {
     try {
         host::Database& database = host.d().database();
-        if (host::PostgresStore* server = database.server())
-            server->query("SELECT 1", {}, "Connecting failed");
+        if (host::TableStore* server = database.server())
+            server->probe();
         else
             database.handle();
         return true;

@@ -5,8 +5,8 @@
 #include "Database.h"
 #include "MenuRules.h"
 #include "MenuText.h"
+#include "TableStore.h"
 #include "host/Text.h"
-#include "store/PostgresStore.h"
 
 #include <QDir>
 #include <QTextStream>
@@ -33,13 +33,13 @@ int runServerSetup(const QStringList& arguments)
     QTextStream out(stdout);
     try {
         host::Database tables(QDir(workDir).filePath("tables.db"), parser.value(database).toStdString());
-        host::PostgresStore* server = tables.server();
+        host::TableStore* server = tables.server();
         if (!server)
             return cli::fail(workDir + " keeps its tables in tables.db: there is no server to set up"
                              " (give --database or a database.json)");
         const bool schema = server->installChangeNotices(table.toStdString());
         out << "Change notices installed for table " << table << " on "
-            << QString::fromStdString(server->address().describe()) << "\n";
+            << QString::fromStdString(server->describe()) << "\n";
         if (!schema)
             out << "Changes of its fields and indexes notify only when a superuser runs this.\n";
         return 0;
@@ -64,7 +64,7 @@ std::string literal(const std::string& text)
 
 } // namespace
 
-void writeServerMenuTable(host::PostgresStore& server, const MenuText& text)
+void writeServerMenuTable(host::TableStore& server, const MenuText& text)
 {
     std::string name = "MENU";
     bool sameFields = false;
@@ -107,6 +107,6 @@ void writeServerMenuTable(host::PostgresStore& server, const MenuText& text)
             values += (i ? ", " : "") + (row.values[i].empty() ? std::string("NULL") : literal(row.values[i]));
         sql += "INSERT INTO " + table + " VALUES (" + values + ");\n";
     }
-    sql += std::string("NOTIFY ") + host::PostgresStore::kChannel + ", " + literal(name) + ";\n";
+    sql += std::string("NOTIFY ") + host::TableStore::kChannel + ", " + literal(name) + ";\n";
     server.writeTransaction(sql, "Importing table \"" + name + "\"");
 }

@@ -10,11 +10,11 @@ int runServerSetup(const QStringList& arguments);
 
 struct MenuText;
 namespace host {
-class PostgresStore;
+class TableStore;
 }
 
 // import on a server: the table "MENU" made from the text in one read-write
 // transaction, which also tells every desktop (NOTIFY): the old rows stay until it
 // commits. A table of the same fields keeps its trigger, rights and indexes and gets
 // the new rows; any other is made anew. Throws a Failure with the server's message.
-void writeServerMenuTable(host::PostgresStore& server, const MenuText& text);
+void writeServerMenuTable(host::TableStore& server, const MenuText& text);

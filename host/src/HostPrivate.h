@@ -21,7 +21,7 @@ class Desktop;
 class FormWindow;
 class TableWatcher;
 class FormCode;
-class ScriptEngine;
+class Scripts;
 
 // An open form or report window, in the desktop's stacking order.
 struct WindowEntry {
@@ -106,15 +106,16 @@ public:
     Desktop& desktop() { return *m_desktop; }
     TableWatcher& tableWatcher();
     bool hasTableWatcher() const { return m_tableWatcher != nullptr; }
-    // The script engine, started by the first script that loads.
-    ScriptEngine& scripts();
+    // The script engine, started by the first script that loads; throws a Failure
+    // (ModuleMissing) when its module cannot be loaded.
+    Scripts& scripts();
     bool scriptsStarted() const { return m_scripts != nullptr; }
 
 private:
     Database m_database;
     std::unique_ptr<TableWatcher> m_tableWatcher; // made on the first watch
     std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
-    std::unique_ptr<ScriptEngine> m_scripts; // outlives the windows whose code is script
+    std::unique_ptr<Scripts> m_scripts; // outlives the windows whose code is script
     std::unique_ptr<Desktop> m_desktop;
     std::vector<WindowEntry> m_windows; // top first
     std::uint64_t m_nextWindow = 1;

@@ -2,9 +2,9 @@
 
 #include "Database.h"
 #include "HostPrivate.h"
+#include "TableStore.h"
 #include "host/Host.h"
 #include "host/Text.h"
-#include "store/PostgresCursor.h"
 
 #include <sqlite3.h>
 
@@ -90,7 +90,7 @@ public:
     sqlite3_stmt* current = nullptr;  // the statement standing on the current record
     bool moved = false;               // false until the first move in the current order
     mutable std::vector<std::string> buffers; // valueView()'s text of numbers, a buffer a field
-    std::unique_ptr<PostgresCursor> server; // the table is on a server: it reads instead
+    std::unique_ptr<StoreCursor> server; // the table is on a server: it reads instead
     bool serverNarrow = false;        // ... its scan reads only the fields of narrowRead
     int generation = 0;               // the database's generation that the statements belong to
 
@@ -308,8 +308,8 @@ bool TCursor::open(const std::string& tableName)
         cursor->db = &db;
         cursor->table = db.table(tableName);
         cursor->generation = db.generation();
-        if (PostgresStore* store = db.server())
-            cursor->server = std::make_unique<PostgresCursor>(*store, cursor->table);
+        if (TableStore* store = db.server())
+            cursor->server = store->cursor(cursor->table);
         cursor->setOrder(nullptr);
         d = std::move(cursor);
         return true;
@@ -327,7 +327,7 @@ bool TCursor::attach(const TCursor& other)
     cursor->table = other.d->table;
     cursor->generation = other.d->generation;
     if (other.d->server)
-        cursor->server = std::make_unique<PostgresCursor>(*cursor->db->server(), cursor->table);
+        cursor->server = cursor->db->server()->cursor(cursor->table);
     cursor->setOrder(other.d->index);
     m_host = other.m_host;
     d = std::move(cursor);

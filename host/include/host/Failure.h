@@ -52,6 +52,9 @@ enum class ErrorCode : int {
     UnknownConstant = 401,
     ConversionFailed = 402,
     ObjectNotFound = 403,    // a form has no object of that name
+
+    // The host's modules (the PostgreSQL store, the script engine)
+    ModuleMissing = 501,     // not installed, or a library it needs is missing
 };
 
 // A raised host failure: what `try ... onFail` catches. The host records the same
