@@ -3,7 +3,12 @@
 // executable without its modules says which one to install instead of crashing.
 #include "TestSupport.h"
 
+#include "Desktop.h"
+#include "HostPrivate.h"
+
+#include <QApplication>
 #include <QDir>
+#include <QToolBar>
 #include <QFile>
 #include <QProcess>
 #include <QProcessEnvironment>
@@ -141,6 +146,44 @@ TEST_F(WithoutModules, AModuleThatDoesNotLoadIsToldWithTheLinkersReason)
     const Outcome menu = run(binary, { "menu", "--work", kSample, "--database", "postgresql://ann@127.0.0.1:1/office" });
     EXPECT_EQ(menu.status, 2) << menu.err;
     EXPECT_NE(menu.err.find("libmenudesk-pg.so, which does not load"), std::string::npos) << menu.err;
+}
+
+// The speed bar's and the window's icons are the host's own pictures: drawn with no
+// icon theme to find them in, each at the size asked.
+class IconTest : public HostTest { };
+
+TEST_F(IconTest, TheSpeedBarAndTheWindowDrawTheirOwnIconsWithoutATheme)
+{
+    QIcon::setThemeSearchPaths({});
+    QIcon::setThemeName("none");
+    startHost();
+    auto* bar = host->d().desktop().findChild<QToolBar*>("speedBar");
+    ASSERT_NE(bar, nullptr);
+    const auto opaquePixels = [](const QIcon& icon, int size) {
+        const QImage image = icon.pixmap(QSize(size, size), 1.0).toImage();
+        int opaque = 0;
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                opaque += qAlpha(image.pixel(x, y)) > 128 ? 1 : 0;
+        return std::pair { image.size(), opaque };
+    };
+    int buttons = 0;
+    for (QAction* action : bar->actions()) {
+        if (action->isSeparator())
+            continue;
+        ++buttons;
+        for (int size : { 16, 24, 32 }) {
+            const auto [drawn, opaque] = opaquePixels(action->icon(), size);
+            EXPECT_EQ(drawn, QSize(size, size)) << action->text().toStdString();
+            EXPECT_GT(opaque, size * size / 20) << action->text().toStdString() << " at " << size;
+        }
+    }
+    EXPECT_EQ(buttons, 5);
+    const QIcon window = host->d().desktop().windowIcon();
+    EXPECT_EQ(window.availableSizes().size(), 6);
+    const auto [drawn, opaque] = opaquePixels(window, 64);
+    EXPECT_EQ(drawn, QSize(64, 64));
+    EXPECT_GT(opaque, 64 * 64 / 2);
 }
 
 } // namespace
