@@ -2,6 +2,7 @@
 
 #include "Deliverables.h"
 #include "Desktop.h"
+#include "FormWindow.h"
 #include "HostPrivate.h"
 #include "MenuJson.h"
 #include "TableStore.h"
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 
@@ -110,13 +112,57 @@ bool databaseReadable(host::Host& host)
 
 } // namespace
 
+namespace {
+
+// Ends the event loop once the window is drawn: after the first paint of it or of
+// anything inside it, when that paint is done.
+class ExitAfterPaint : public QObject {
+public:
+    explicit ExitAfterPaint(QWidget* window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && m_window
+            && (watched == m_window || m_window->isAncestorOf(static_cast<QWidget*>(watched)))) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
 int runDesktop(const DesktopRun& run)
 {
     host::Host host(hostOptions(run));
     registerDeliverables(host);
     host.d().desktop().show();
-    QTimer::singleShot(0, &host.d().desktop(), [&] { openStartupForm(host, run.form); });
-    return QApplication::exec();
+    std::unique_ptr<ExitAfterPaint> exitAfterPaint;
+    int status = 0;
+    QTimer::singleShot(0, &host.d().desktop(), [&] {
+        const bool started = openStartupForm(host, run.form);
+        if (!run.exitAfterShow)
+            return;
+        if (!started)
+            status = 1;
+        QWidget* form = host.d().topForm();
+        exitAfterPaint = std::make_unique<ExitAfterPaint>(form ? form : static_cast<QWidget*>(&host.d().desktop()));
+        if (form)
+            form->update();
+        else
+            host.d().desktop().update();
+    });
+    const int loop = QApplication::exec();
+    return status ? status : loop;
 }
 
 int runScripted(const DesktopRun& run)

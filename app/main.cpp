@@ -76,7 +76,9 @@ int main(int argc, char** argv)
     const QCommandLineOption wait("wait", "Keep a scripted run going this long after the choices, printing the status "
                                           "line's messages.", "SECONDS", "0");
     const QCommandLineOption database = cli::databaseOption();
-    parser.addOptions({ version, work, database, debug, choose, answer, screenshot, wait });
+    const QCommandLineOption exitAfterShow("exit-after-show",
+                                           "Exit once the desktop has drawn its startup form (to time a start).");
+    parser.addOptions({ version, work, database, debug, choose, answer, screenshot, wait, exitAfterShow });
     parser.addPositionalArgument("FORM", "The form to open at start (default LAUNCHER).", "[FORM]");
     parser.setEpilogue(subcommandList());
     if (const auto status = parser.parseArguments(arguments))
@@ -94,6 +96,7 @@ int main(int argc, char** argv)
     run.form = positional.isEmpty() ? QString("LAUNCHER") : positional.first();
     run.debugging = parser.isSet(debug);
     run.database = parser.value(database);
+    run.exitAfterShow = parser.isSet(exitAfterShow);
     if (const QString invalid = invalidDatabaseUrl(run.database); !invalid.isEmpty())
         return parser.usageError(invalid);
     if (!QDir(run.workDir).exists())
@@ -116,6 +119,8 @@ int main(int argc, char** argv)
         run.waitSeconds = parser.value(wait).toDouble(&waitOk);
         if (!waitOk || run.waitSeconds < 0 || run.waitSeconds > 3600)
             return parser.usageError("--wait takes seconds from 0 to 3600");
+        if (run.exitAfterShow)
+            return parser.usageError("--exit-after-show is for the desktop, not a run with --screenshot");
     } else if (parser.isSet(choose) || parser.isSet(wait)) {
         return parser.usageError(QString(parser.isSet(choose) ? "--choose" : "--wait") + " needs --screenshot");
     }

@@ -1,6 +1,8 @@
 #include "Icons.h"
 
 #include <QIconEngine>
+#include <QImage>
+#include <QPaintDevice>
 #include <QPainter>
 
 #include <memory>
@@ -9,17 +11,32 @@ namespace host {
 
 namespace {
 
-// The pictures of one icon, read on first use and shared by every copy of the icon.
+// The pictures of one icon, each size read when first asked for and shared by every
+// copy of the icon.
 struct Pictures {
     QString name;
-    QList<QSize> sizes;
-    QIcon icon; // null until first drawn
+    QList<QSize> sizes; // drawn, smallest first
+    QList<QSize> read;
+    QIcon icon; // the pictures read so far: Qt's own engine makes the disabled look
 
-    const QIcon& loaded()
+    // The icon with the picture that serves size (the smallest drawn that is as large,
+    // else the largest) read. Read as PNG by name: QIcon::addFile would ask every
+    // image plugin whether it knows the file first.
+    const QIcon& serving(const QSize& size, qreal scale = 1.0)
     {
-        if (icon.isNull())
-            for (const QSize& size : sizes)
-                icon.addFile(QString(":/menudesk/icons/%1-%2.png").arg(name).arg(size.width()), size);
+        QSize best = sizes.last();
+        for (const QSize& drawn : sizes) {
+            if (drawn.width() >= size.width() * scale && drawn.height() >= size.height() * scale) {
+                best = drawn;
+                break;
+            }
+        }
+        if (!read.contains(best)) {
+            read.append(best);
+            QImage image;
+            if (image.load(QString(":/menudesk/icons/%1-%2.png").arg(name).arg(best.width()), "PNG"))
+                icon.addPixmap(QPixmap::fromImage(std::move(image)));
+        }
         return icon;
     }
 };
@@ -33,15 +50,16 @@ public:
 
     void paint(QPainter* painter, const QRect& rect, QIcon::Mode mode, QIcon::State state) override
     {
-        m_pictures->loaded().paint(painter, rect, Qt::AlignCenter, mode, state);
+        const qreal scale = painter->device() ? painter->device()->devicePixelRatioF() : 1.0;
+        m_pictures->serving(rect.size(), scale).paint(painter, rect, Qt::AlignCenter, mode, state);
     }
     QPixmap pixmap(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        return m_pictures->loaded().pixmap(size, mode, state);
+        return m_pictures->serving(size).pixmap(size, mode, state);
     }
     QPixmap scaledPixmap(const QSize& size, QIcon::Mode mode, QIcon::State state, qreal scale) override
     {
-        return m_pictures->loaded().pixmap(size, scale, mode, state);
+        return m_pictures->serving(size, scale).pixmap(size, scale, mode, state);
     }
     QSize actualSize(const QSize& size, QIcon::Mode, QIcon::State) override
     {
