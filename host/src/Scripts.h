@@ -1,7 +1,7 @@
 #pragma once
 
 // What the host asks of the script engine: libraries and form code from the
-// application's NAME.js files. The engine (src/script) is a module of its own,
+// application's NAME.js files. The engine (src/modules/script) is a module of its own,
 // libmenudesk-script.so with Qt Qml, loaded when the first script loads
 // (Modules.h); the core includes nothing of it.
 

@@ -3,8 +3,8 @@
 
 #include "ScriptEngine.h"
 
-#include "../Modules.h"
-#include "../Scripts.h"
+#include "Modules.h"
+#include "Scripts.h"
 
 namespace host {
 

@@ -1,6 +1,6 @@
 #include "PostgresModule.h"
 
-#include "../Modules.h"
+#include "Modules.h"
 #include "PostgresCursor.h"
 
 #include <libpq-fe.h>

@@ -4,7 +4,7 @@
 // cursors. Built into the module libmenudesk-pg.so with them and libpq; the core
 // reaches it only through the module's entry point (Modules.h).
 
-#include "../TableStore.h"
+#include "TableStore.h"
 #include "PostgresStore.h"
 
 namespace host {
