@@ -23,10 +23,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # The libraries the executable and its modules link (libpq and Qt Qml among them)
 # come from dpkg-shlibdeps; the plugins Qt loads at run time (the SQLite and
-# PostgreSQL drivers, the SVG image plugin that Qt's own tool-bar icons probe) are
-# named here. The desktop's icons are its own, in its resources: no icon theme.
+# PostgreSQL drivers) are named here. The desktop's icons are its own PNGs, in its
+# resources: no icon theme, no SVG renderer.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libqt6svg6")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)
