@@ -9,7 +9,7 @@
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
-#include "store/ServerAddress.h"
+#include "ServerAddress.h"
 
 #include <QApplication>
 #include <QDateTime>

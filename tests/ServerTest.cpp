@@ -9,7 +9,7 @@
 #include "modules/pg/PostgresCursor.h"
 #include "modules/pg/PostgresModule.h"
 #include "modules/pg/PostgresStore.h"
-#include "store/ServerAddress.h"
+#include "ServerAddress.h"
 #include "host/Form.h"
 #include "host/TCursor.h"
 

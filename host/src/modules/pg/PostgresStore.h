@@ -1,7 +1,7 @@
 #pragma once
 
 #include "Database.h"
-#include "store/ServerAddress.h"
+#include "ServerAddress.h"
 
 #include <QString>
 

@@ -3,7 +3,7 @@
 #include "Modules.h"
 #include "TableStore.h"
 #include "host/Text.h"
-#include "store/ServerAddress.h"
+#include "ServerAddress.h"
 
 #include <QDir>
 #include <QFile>
