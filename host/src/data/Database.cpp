@@ -1,7 +1,9 @@
 #include "Database.h"
 
+#include "Modules.h"
+#include "TableStore.h"
 #include "host/Text.h"
-#include "store/PostgresStore.h"
+#include "ServerAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -153,14 +156,22 @@ void Database::postRelease(int delayMs)
     });
 }
 
-PostgresStore* Database::server()
+TableStore* Database::server()
 {
     if (!m_server) {
         const QString settings = QFileInfo(m_path).dir().filePath("database.json");
+        std::optional<ServerAddress> address;
         if (!m_serverUrl.empty())
-            m_server = std::make_unique<PostgresStore>(serverAddressFromUrl(m_serverUrl));
+            address = serverAddressFromUrl(m_serverUrl);
         else if (QFileInfo::exists(settings))
-            m_server = std::make_unique<PostgresStore>(serverAddressFromFile(settings));
+            address = serverAddressFromFile(settings);
+        if (address) {
+            // The address is checked before the module loads: a mistyped URL is told
+            // as such even where the module is missing.
+            using Open = TableStore* (*)(const ServerAddress&);
+            const auto open = reinterpret_cast<Open>(moduleEntry(Module::PostgreSQL, "menudesk_pg_open"));
+            m_server.reset(open(*address));
+        }
     }
     return m_server.get();
 }
@@ -340,7 +351,7 @@ private:
 
 std::shared_ptr<const TableInfo> Database::table(const std::string& name)
 {
-    if (PostgresStore* store = server())
+    if (TableStore* store = server())
         return store->table(name);
     auto info = std::make_shared<TableInfo>();
     {

@@ -2,9 +2,9 @@
 
 #include "Database.h"
 #include "HostPrivate.h"
+#include "TableStore.h"
 #include "host/Host.h"
 #include "host/Text.h"
-#include "store/PostgresCursor.h"
 
 #include <sqlite3.h>
 
@@ -112,7 +112,7 @@ public:
     bool holding = false;             // registered with the database as standing on a row
     bool moved = false;               // false until the first move in the current order
     mutable std::vector<std::string> buffers; // valueView()'s text of numbers, a buffer a field
-    std::unique_ptr<PostgresCursor> server; // the table is on a server: it reads instead
+    std::unique_ptr<StoreCursor> server; // the table is on a server: it reads instead
     bool serverNarrow = false;        // ... its scan reads only the fields of narrowRead
     int generation = 0;               // the database's generation that the statements belong to
 
@@ -444,8 +444,8 @@ bool TCursor::open(const std::string& tableName)
         cursor->db = &db;
         cursor->table = db.table(tableName);
         cursor->generation = db.generation();
-        if (PostgresStore* store = db.server())
-            cursor->server = std::make_unique<PostgresCursor>(*store, cursor->table);
+        if (TableStore* store = db.server())
+            cursor->server = store->cursor(cursor->table);
         cursor->setOrder(nullptr);
         d = std::move(cursor);
         return true;
@@ -463,7 +463,7 @@ bool TCursor::attach(const TCursor& other)
     cursor->table = other.d->table;
     cursor->generation = other.d->generation;
     if (other.d->server)
-        cursor->server = std::make_unique<PostgresCursor>(*cursor->db->server(), cursor->table);
+        cursor->server = cursor->db->server()->cursor(cursor->table);
     cursor->setOrder(other.d->index);
     m_host = other.m_host;
     d = std::move(cursor);
@@ -698,7 +698,7 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
         d->buffers.resize(fields);
     const std::vector<bool>* read = d->onNarrow() ? &d->narrowRead : nullptr;
     sqlite3_stmt* stmt = d->current;
-    PostgresCursor* server = d->server.get();
+    StoreCursor* server = d->server.get();
     std::string* buffers = d->buffers.data();
     const std::size_t n = std::min(fieldNos.size(), views.size());
     if (stmt && !server) {
