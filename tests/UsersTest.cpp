@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QTest>
 
 #include <libpq-fe.h>
+#include <map>
 #include <sqlite3.h>
 
 #include <QUrl>
@@ -703,6 +705,62 @@ TEST_F(ServerUsersTest, GrantGivesACodesRoleReadOrWrite)
         EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"LOANS\"', 'SELECT')"), c.select);
         EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"LOANS\"', 'UPDATE')"), c.update);
     }
+}
+
+// access on a server: beside each code string, what its roles may do with each table,
+// as the server's catalogs say, whoever made the grant.
+TEST_F(ServerUsersTest, AccessShowsTheTablesEachCodeStringsRolesMayReadAndWrite)
+{
+    ASSERT_EQ(menudesk(QStringList { "import", "--server-setup" } + workArgs()).status, 0);
+    work.sql("CREATE TABLE \"LOANS\" (\"Id\" integer PRIMARY KEY); CREATE TABLE \"SECRET\" (\"Id\" integer);"
+             "CREATE TABLE \"NOTICES\" (\"Id\" integer); CREATE SCHEMA archive; CREATE TABLE archive.\"OLD\" (\"Id\" integer)");
+    ASSERT_EQ(menudesk(QStringList { "grant", "A", "LOANS", "--write" } + workArgs()).status, 0);
+    ASSERT_EQ(menudesk(QStringList { "grant", "B", "LOANS", "--read" } + workArgs()).status, 0);
+    // Grants made by hand: a mix that grant does not make, PUBLIC's, and a table whose
+    // schema only another role may use.
+    serverSql(work.serverDatabase(), "GRANT SELECT ON \"SECRET\" TO menudesk_code_a; GRANT INSERT ON \"SECRET\" TO "
+                                     "menudesk_code_b; GRANT USAGE ON SCHEMA public TO PUBLIC;"
+                                     "GRANT SELECT ON \"NOTICES\" TO PUBLIC; GRANT SELECT ON archive.\"OLD\" TO "
+                                     "menudesk_code_a; GRANT USAGE ON SCHEMA archive TO menudesk_code_b");
+    // No test makes the role of J.
+    ASSERT_EQ(value("SELECT count(*) FROM pg_roles WHERE rolname = 'menudesk_code_j'"), "0");
+    const QStringList access = QStringList { "access", "--codes", "A,B,ab,\"\",J" } + workArgs();
+
+    struct Case {
+        std::string table;
+        std::vector<std::string> rights; // A, B, ab, "", J
+    };
+    const std::vector<Case> cases {
+        { "MENU", { "read", "read", "read", "none", "none" } },
+        { "LOANS", { "write", "read", "write", "none", "none" } },
+        { "SECRET", { "read", "INSERT", "SELECT INSERT", "none", "none" } },
+        { "NOTICES", { "read", "read", "read", "read", "read" } },
+        { "archive.OLD", { "none", "none", "read", "none", "none" } },
+    };
+    const Finished json = menudesk(access + QStringList { "--json" });
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QJsonObject grants = QJsonDocument::fromJson(json.out.toUtf8()).object()["grants"].toObject();
+    std::map<std::string, std::vector<std::string>> rightsOf;
+    for (const QJsonValue& table : grants["tables"].toArray()) {
+        std::vector<std::string>& rights = rightsOf[table["table"].toString().toStdString()];
+        for (const QJsonValue& right : table["rights"].toArray())
+            rights.push_back(right.toString().toStdString());
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(rightsOf[c.table], c.rights) << c.table;
+    EXPECT_EQ(grants["missingRoles"].toArray(), QJsonArray { "menudesk_code_j" });
+
+    const Finished csv = menudesk(access + QStringList { "--csv" });
+    ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.out.startsWith("Path,Id,Tag or command,A,B,ab,\"\"\"\"\"\",J,Row\r\n")) << csv.out.toStdString();
+    EXPECT_TRUE(csv.out.contains("\r\nLOANS,,table,write,read,write,none,none,\r\n")) << csv.out.toStdString();
+    EXPECT_TRUE(csv.out.contains("\r\nSECRET,,table,read,INSERT,SELECT INSERT,none,none,\r\n")) << csv.out.toStdString();
+
+    const Finished text = menudesk(access);
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    for (const char* line : { "\nA B ab \"\" J  table\n", "\nr r r  .  .  MENU\n", "\nw r w  .  .  LOANS\n",
+                              "\nr + +  .  .  SECRET\n", "\nno role menudesk_code_j on the server: its letter grants nothing\n" })
+        EXPECT_TRUE(text.out.contains(line)) << line << " in " << text.out.toStdString();
 }
 
 TEST_F(ServerUsersTest, ADesktopsCodesAreTheRolesOfItsLoginAndTheServerRefusesTheRest)
