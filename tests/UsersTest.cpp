@@ -580,6 +580,24 @@ TEST_F(UsersTest, AScriptedRunSignsInWithItsOptionsOnly)
                           Display::Offscreen).status, 2);
 }
 
+// tables.db grants nothing: access says so in its text, and has no grants elsewhere.
+TEST_F(IdentityTest, AccessOnAFolderSaysItsTablesHaveNoGrants)
+{
+    if (backend() == Backend::PostgreSQL)
+        GTEST_SKIP() << "concerns tables.db";
+    const QStringList access { "access", "--codes", "A", "--work", work.qpath() };
+    const Finished text = runMenudesk(access, Display::None);
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.endsWith("\nNo grants: the tables are in tables.db, which whoever may read the file reads whole.\n"))
+        << text.out.toStdString();
+    const Finished json = runMenudesk(access + QStringList { "--json" }, Display::None);
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_TRUE(document.contains("grants") && document["grants"].isNull()) << json.out.toStdString();
+    const Finished csv = runMenudesk(access + QStringList { "--csv" }, Display::None);
+    EXPECT_FALSE(csv.out.contains(",table,")) << csv.out.toStdString();
+}
+
 // Users on a server are its login roles; real roles on the test server. Roles are
 // the whole server's, shared by the cases that run at the same time: each case has
 // logins of its own, and the code roles are made where missing.
@@ -798,6 +816,59 @@ TEST_F(ServerUsersTest, ADesktopsCodesAreTheRolesOfItsLoginAndTheServerRefusesTh
     host::HostOptions owner(work.path());
     auto ownHost = std::make_unique<host::Host>(owner);
     EXPECT_FALSE(ownHost->d().hasUsers());
+}
+
+// A form's script, and a report, on a table that no code role of the login may read:
+// the box that reports the failure gives the server's refusal, and the grant ends it.
+TEST_F(ServerUsersTest, ATableTheRolesMayNotReadGetsTheServersRefusalInABox)
+{
+    ASSERT_EQ(menudesk(QStringList { "import", "--server-setup" } + workArgs()).status, 0);
+    const QString l = QString::fromStdString(login);
+    ASSERT_EQ(menudesk(QStringList { "user", "add", l, "--codes", "A", "--password-stdin" } + workArgs(), "pw\n").status, 0);
+    work.sql("CREATE TABLE \"SECRET\" (\"Id\" integer PRIMARY KEY); INSERT INTO \"SECRET\" VALUES (7)");
+    // As a script would be written that does not look at what home answers.
+    work.writeFile("SECRETFORM.form", R"({ "title": "Secret", "code": "SECRETFORM", "page": { "width": 4000, "height": 2000,
+        "objects": [ { "type": "text", "name": "txtId", "x": 100, "y": 100, "width": 3000, "height": 400, "text": "" } ] } })");
+    work.writeFile("SECRETFORM.js", "function open(event) {\n"
+                                    "    if (event.isPreFilter()) return;\n"
+                                    "    var tc = new TCursor();\n"
+                                    "    tc.open(\"SECRET\");\n"
+                                    "    tc.home();\n"
+                                    "    self.setObjectValue(\"txtId\", tc.value(\"Id\"));\n"
+                                    "}\n");
+    work.writeFile("SECRETS.report", R"({ "title": "Secrets", "table": "SECRET", "fields": ["Id"] })");
+
+    for (const bool granted : { false, true }) {
+        if (granted) {
+            ASSERT_EQ(menudesk(QStringList { "grant", "A", "SECRET", "--read" } + workArgs()).status, 0);
+        }
+        responder.boxes.clear();
+        host::HostOptions options(work.path());
+        options.database = urlAs(login).toStdString();
+        host = std::make_unique<host::Host>(options);
+        registerDeliverables(*host);
+        host->setDialogResponder(&responder);
+        // Signed in by the connection, as the desktop does for a login of code roles.
+        const std::optional<host::User> user = host->d().users().serverLogin();
+        ASSERT_TRUE(user);
+        host->d().signedIn(*user);
+        host->d().openForm("SECRETFORM");
+        host->d().openReportFromDesktop("SECRETS");
+        processEvents();
+        const std::vector<std::string> seen = boxes();
+        if (granted) {
+            EXPECT_TRUE(seen.empty()) << seen.front();
+            std::vector<std::string> titles = windows();
+            std::sort(titles.begin(), titles.end());
+            EXPECT_EQ(titles, (std::vector<std::string> { "Secret", "Secrets" }));
+            continue;
+        }
+        // One box each: the script's failing line, then the report's.
+        ASSERT_EQ(seen.size(), 2u);
+        for (const std::string& box : seen)
+            EXPECT_NE(box.find("permission denied for table SECRET"), std::string::npos) << box;
+        EXPECT_NE(seen[0].find("SECRETFORM.js, line 6"), std::string::npos) << seen[0];
+    }
 }
 
 // The test server asks the members of menudesk_password_logins for their password.
