@@ -163,6 +163,19 @@ void setCodes(host::TableStore& server, const std::string& login, const std::str
 void grantTable(host::TableStore& server, char code, const std::string& table, bool write)
 {
     const std::string from = std::static_pointer_cast<const host::ServerTableInfo>(server.table(table))->from;
+    // Whoever may write the menu table decides every user's menu.
+    if (write) {
+        std::string menu;
+        try {
+            menu = std::static_pointer_cast<const host::ServerTableInfo>(server.table("MENU"))->from;
+        } catch (const host::Failure& failure) {
+            if (failure.code() != host::ErrorCode::TableNotFound)
+                throw;
+        }
+        if (from == menu)
+            throw host::Failure(host::ErrorCode::DatabaseError,
+                                table + " is the menu table: only its owner writes it, every code role may read it");
+    }
     const std::string role = host::quoteIdentifier(codeRole(code));
     std::string sql = ensureRole(codeRole(code)) + "GRANT USAGE ON SCHEMA " + schemaOf(server, from) + " TO " + role
         + ";\nGRANT SELECT ON " + from + " TO " + role + ";\n";

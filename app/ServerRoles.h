@@ -40,6 +40,7 @@ void removeUser(host::TableStore& server, const std::string& login);
 void setPassword(host::TableStore& server, const std::string& login, const std::string& password);
 void setCodes(host::TableStore& server, const std::string& login, const std::string& codes);
 // Read: SELECT; write: SELECT, INSERT, UPDATE and DELETE (read takes the others back).
+// Throws a Failure for writing the menu table, which only its owner writes.
 void grantTable(host::TableStore& server, char code, const std::string& table, bool write);
 
 // What the server lets the code roles do with each table, as its catalogs say.

@@ -723,6 +723,13 @@ TEST_F(ServerUsersTest, GrantGivesACodesRoleReadOrWrite)
         EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"LOANS\"', 'SELECT')"), c.select);
         EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"LOANS\"', 'UPDATE')"), c.update);
     }
+    // The menu table: read as every code role does, written by its owner alone.
+    const Finished menuWrite = menudesk(QStringList { "grant", "Q", "menu", "--write" } + workArgs());
+    EXPECT_EQ(menuWrite.status, 2);
+    EXPECT_TRUE(menuWrite.err.contains("menu is the menu table: only its owner writes it")) << menuWrite.err.toStdString();
+    EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"MENU\"', 'UPDATE')"), "f");
+    EXPECT_EQ(menudesk(QStringList { "grant", "Q", "MENU", "--read" } + workArgs()).status, 0);
+    EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"MENU\"', 'SELECT')"), "t");
 }
 
 // access on a server: beside each code string, what its roles may do with each table,
