@@ -1,11 +1,15 @@
 // menudesk access [--work DIR] [--codes LIST] [--json|--csv]: who sees what. Every
 // item against security code strings, from the builder's rules run for each set of
-// rows that the strings show.
+// rows that the strings show; on a server, beside them, the tables that each code
+// string's roles may read or write.
 #include "AccessMatrix.h"
 #include "Commands.h"
 #include "CommandLine.h"
 #include "HeadlessHost.h"
+#include "HostPrivate.h"
 #include "MenuCheck.h"
+#include "ServerRoles.h"
+#include "TableStore.h"
 #include "host/Constants.h"
 #include "host/TCursor.h"
 
@@ -18,8 +22,37 @@
 #include <algorithm>
 #include <array>
 #include <map>
+#include <optional>
 
 namespace {
+
+// What a code string's roles may do with a table: read, write (read and change:
+// what grant gives), none, or the privileges of another mix a grant of the
+// server's own made.
+QString rightsName(std::uint8_t rights)
+{
+    if (rights == roles::kWriteRights)
+        return "write";
+    if (rights == roles::kReadRights)
+        return "read";
+    if (!rights)
+        return "none";
+    QStringList held;
+    for (const auto& [right, name] : { std::pair { roles::Select, "SELECT" }, std::pair { roles::Insert, "INSERT" },
+                                       std::pair { roles::Update, "UPDATE" }, std::pair { roles::Delete, "DELETE" } })
+        if (rights & right)
+            held.append(name);
+    return held.join(' ');
+}
+
+QString rightsLetter(std::uint8_t rights)
+{
+    if (rights == roles::kWriteRights)
+        return "w";
+    if (rights == roles::kReadRights)
+        return "r";
+    return rights ? "+" : ".";
+}
 
 
 QString cellName(Cell cell)
@@ -149,6 +182,30 @@ int runAccessCommand(const QStringList& arguments)
     const auto boxesOf = [&](const Column& c) -> const std::vector<host::Box>& { return matrix.builds[std::size_t(c.build)].boxes; };
     const auto heading = [](const Column& c) { return c.code.isEmpty() ? QString("\"\"") : c.code; };
 
+    // The grants are read before anything is written, so that a failure leaves no half
+    // of the answer. A folder's tables.db grants nothing: there are none to show.
+    std::optional<roles::Grants> grants;
+    std::vector<std::vector<std::uint8_t>> rightsOf; // by column, by table
+    std::vector<std::string> missingRoles;
+    if (host::TableStore* server = host.d().database().server()) {
+        try {
+            grants = roles::readGrants(*server);
+        } catch (const host::Failure& failure) {
+            cli::fail(QString::fromStdString(failure.message()));
+            return 2;
+        }
+        for (const Column& c : columns) {
+            rightsOf.push_back(grants->ofCodes(c.code.toStdString()));
+            for (QChar letter : c.code.toUpper())
+                if (letter >= 'A' && letter <= 'Z' && !grants->ofCode.count(char(letter.unicode()))) {
+                    const std::string role = roles::codeRole(char(letter.unicode()));
+                    if (std::find(missingRoles.begin(), missingRoles.end(), role) == missingRoles.end())
+                        missingRoles.push_back(role);
+                }
+        }
+        std::sort(missingRoles.begin(), missingRoles.end());
+    }
+
     std::vector<std::vector<int>> columnsOf(matrix.builds.size());
     for (std::size_t i = 0; i < columns.size(); ++i)
         columnsOf[std::size_t(columns[i].build)].push_back(int(i));
@@ -196,7 +253,23 @@ int runAccessCommand(const QStringList& arguments)
             }
             out << line;
         }
-        out << "\n]\n}\n";
+        out << "\n],\n\"grants\": ";
+        if (!grants) {
+            out << "null";
+        } else {
+            QJsonArray tables;
+            for (std::size_t t = 0; t < grants->tables.size(); ++t) {
+                QJsonArray rights;
+                for (const auto& of : rightsOf)
+                    rights.append(rightsName(of[t]));
+                tables.append(QJsonObject { { "table", QString::fromStdString(grants->tables[t]) }, { "rights", rights } });
+            }
+            QJsonArray missing;
+            for (const std::string& role : missingRoles)
+                missing.append(QString::fromStdString(role));
+            out << QJsonDocument(QJsonObject { { "tables", tables }, { "missingRoles", missing } }).toJson(QJsonDocument::Compact);
+        }
+        out << "\n}\n";
     } else if (parser.isSet(csv)) {
         QStringList header { "Path", "Id", "Tag or command" };
         for (const Column& c : columns)
@@ -210,6 +283,14 @@ int runAccessCommand(const QStringList& arguments)
                 out << ',' << cellName(cells[std::size_t(c.build)]);
             out << ',' << csvField(rowsText(matrix, item, columnsOf)) << "\r\n";
         }
+        // Then a row for each table of the server, its code columns what the roles may.
+        if (grants)
+            for (std::size_t t = 0; t < grants->tables.size(); ++t) {
+                out << csvField(QString::fromStdString(grants->tables[t])) << ",,table";
+                for (const auto& of : rightsOf)
+                    out << ',' << csvField(rightsName(of[t]));
+                out << ",\r\n";
+            }
     } else {
         QString head;
         std::vector<std::array<QString, 4>> padded; // each column's four cells, as wide as its heading
@@ -236,6 +317,21 @@ int runAccessCommand(const QStringList& arguments)
             for (const host::Box& box : boxesOf(c))
                 out << "code " << heading(c) << ": " << QString::fromStdString(box.caption)
                     << ": " << QString::fromStdString(box.text).replace('\n', ' ') << "\n";
+        if (!grants) {
+            out << "No grants: the tables are in tables.db, which whoever may read the file reads whole.\n";
+        } else {
+            out << "\n" << head << " table\n";
+            for (std::size_t t = 0; t < grants->tables.size(); ++t) {
+                line.clear();
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    line += rightsLetter(rightsOf[i][t]).leftJustified(int(heading(columns[i]).size())) + ' ';
+                out << line << ' ' << QString::fromStdString(grants->tables[t]) << "\n";
+            }
+            out << "r read, w read and write, + other rights (--csv names them), . none: as the server grants them to "
+                   "the code strings' roles (menudesk_code_x for X) and to every role\n";
+            for (const std::string& role : missingRoles)
+                out << "no role " << QString::fromStdString(role) << " on the server: its letter grants nothing\n";
+        }
     }
     for (const Column& c : columns)
         if (!built(c))

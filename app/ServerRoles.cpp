@@ -163,12 +163,86 @@ void setCodes(host::TableStore& server, const std::string& login, const std::str
 void grantTable(host::TableStore& server, char code, const std::string& table, bool write)
 {
     const std::string from = std::static_pointer_cast<const host::ServerTableInfo>(server.table(table))->from;
+    // Whoever may write the menu table decides every user's menu.
+    if (write) {
+        std::string menu;
+        try {
+            menu = std::static_pointer_cast<const host::ServerTableInfo>(server.table("MENU"))->from;
+        } catch (const host::Failure& failure) {
+            if (failure.code() != host::ErrorCode::TableNotFound)
+                throw;
+        }
+        if (from == menu)
+            throw host::Failure(host::ErrorCode::DatabaseError,
+                                table + " is the menu table: only its owner writes it, every code role may read it");
+    }
     const std::string role = host::quoteIdentifier(codeRole(code));
     std::string sql = ensureRole(codeRole(code)) + "GRANT USAGE ON SCHEMA " + schemaOf(server, from) + " TO " + role
         + ";\nGRANT SELECT ON " + from + " TO " + role + ";\n";
     sql += write ? "GRANT INSERT, UPDATE, DELETE ON " + from + " TO " + role + ";\n"
                  : "REVOKE INSERT, UPDATE, DELETE ON " + from + " FROM " + role + ";\n";
     server.writeTransaction(sql, "Granting " + table);
+}
+
+std::vector<std::uint8_t> Grants::ofCodes(const std::string& codes) const
+{
+    std::vector<std::uint8_t> rights = ofEveryone;
+    for (char c : codes) {
+        const char letter = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
+        if (const auto of = ofCode.find(letter); of != ofCode.end())
+            for (std::size_t t = 0; t < rights.size(); ++t)
+                rights[t] |= of->second[t];
+    }
+    for (std::uint8_t& held : rights)
+        held = held & SchemaUsage ? std::uint8_t(held & ~SchemaUsage) : std::uint8_t(0);
+    return rights;
+}
+
+Grants readGrants(host::TableStore& server)
+{
+    // has_table_privilege counts what a role inherits and what PUBLIC holds, but not
+    // the schema: without USAGE on it, from one role or another, the table is out of
+    // reach.
+    const host::TableStore::Rows rows = server.query(
+        "SELECT r.rolname, t.name, t.oid::text,"
+        " ((CASE WHEN has_table_privilege(r.rolname, t.oid, 'SELECT') THEN 1 ELSE 0 END)"
+        "  + (CASE WHEN has_table_privilege(r.rolname, t.oid, 'INSERT') THEN 2 ELSE 0 END)"
+        "  + (CASE WHEN has_table_privilege(r.rolname, t.oid, 'UPDATE') THEN 4 ELSE 0 END)"
+        "  + (CASE WHEN has_table_privilege(r.rolname, t.oid, 'DELETE') THEN 8 ELSE 0 END)"
+        "  + (CASE WHEN has_schema_privilege(r.rolname, t.schema, 'USAGE') THEN 16 ELSE 0 END))::text"
+        " FROM (SELECT c.oid, n.oid AS schema, CASE WHEN pg_table_is_visible(c.oid) THEN c.relname::text"
+        "        ELSE n.nspname || '.' || c.relname END AS name"
+        "       FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
+        "       WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND n.nspname <> 'information_schema'"
+        "        AND n.nspname !~ '^pg_') t"
+        " CROSS JOIN (SELECT rolname::text FROM pg_roles WHERE rolname ~ '^menudesk_code_[a-z]$'"
+        "             UNION ALL SELECT 'public') r"
+        " ORDER BY t.name COLLATE \"C\", t.oid, r.rolname",
+        {}, "Reading the grants");
+    Grants grants;
+    std::string lastTable;
+    for (const auto& row : rows) {
+        const std::string role = row[0].value_or(std::string());
+        const std::string table = row[1].value_or(std::string());
+        const std::string oid = row[2].value_or(std::string());
+        const auto rights = std::uint8_t(std::stoi(row[3].value_or("0")));
+        if (grants.tables.empty() || oid != lastTable) {
+            lastTable = oid;
+            grants.tables.push_back(table);
+            grants.ofEveryone.push_back(0);
+            for (auto& [letter, of] : grants.ofCode)
+                of.push_back(0);
+        }
+        const std::size_t t = grants.tables.size() - 1;
+        if (role == "public") {
+            grants.ofEveryone[t] = rights;
+        } else {
+            const char letter = char(role.back() - 'a' + 'A');
+            auto [of, fresh] = grants.ofCode.try_emplace(letter, t + 1, std::uint8_t(0));
+            of->second[t] = rights;
+        }
+    }
+    return grants;
 }
 
 } // namespace roles

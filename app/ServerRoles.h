@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -38,6 +40,29 @@ void removeUser(host::TableStore& server, const std::string& login);
 void setPassword(host::TableStore& server, const std::string& login, const std::string& password);
 void setCodes(host::TableStore& server, const std::string& login, const std::string& codes);
 // Read: SELECT; write: SELECT, INSERT, UPDATE and DELETE (read takes the others back).
+// Throws a Failure for writing the menu table, which only its owner writes.
 void grantTable(host::TableStore& server, char code, const std::string& table, bool write);
+
+// What the server lets the code roles do with each table, as its catalogs say.
+enum Right : std::uint8_t { Select = 1, Insert = 2, Update = 4, Delete = 8, SchemaUsage = 16 };
+constexpr std::uint8_t kReadRights = Select;
+constexpr std::uint8_t kWriteRights = Select | Insert | Update | Delete;
+struct Grants {
+    // Every table and view of the database outside the server's own schemas, by the
+    // name a cursor opens it by (schema.name where the search path does not find it),
+    // in bytewise order.
+    std::vector<std::string> tables;
+    // The rights on each table (by tables' order) of every code role there is, by
+    // its letter, and of PUBLIC, which every role holds, with SchemaUsage for USAGE
+    // on the table's schema. Column grants are not counted.
+    std::map<char, std::vector<std::uint8_t>> ofCode;
+    std::vector<std::uint8_t> ofEveryone;
+
+    // What a login that holds these codes' roles may do, by table: the union of its
+    // roles' rights and PUBLIC's, none without USAGE on the schema from one of them.
+    // Letters without a role add nothing.
+    std::vector<std::uint8_t> ofCodes(const std::string& codes) const;
+};
+Grants readGrants(host::TableStore& server);
 
 } // namespace roles

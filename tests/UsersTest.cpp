@@ -17,6 +17,7 @@
 #include <QApplication>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
@@ -27,6 +28,7 @@
 #include <QTest>
 
 #include <libpq-fe.h>
+#include <map>
 #include <sqlite3.h>
 
 #include <QUrl>
@@ -578,6 +580,24 @@ TEST_F(UsersTest, AScriptedRunSignsInWithItsOptionsOnly)
                           Display::Offscreen).status, 2);
 }
 
+// tables.db grants nothing: access says so in its text, and has no grants elsewhere.
+TEST_F(IdentityTest, AccessOnAFolderSaysItsTablesHaveNoGrants)
+{
+    if (backend() == Backend::PostgreSQL)
+        GTEST_SKIP() << "concerns tables.db";
+    const QStringList access { "access", "--codes", "A", "--work", work.qpath() };
+    const Finished text = runMenudesk(access, Display::None);
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    EXPECT_TRUE(text.out.endsWith("\nNo grants: the tables are in tables.db, which whoever may read the file reads whole.\n"))
+        << text.out.toStdString();
+    const Finished json = runMenudesk(access + QStringList { "--json" }, Display::None);
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QJsonObject document = QJsonDocument::fromJson(json.out.toUtf8()).object();
+    EXPECT_TRUE(document.contains("grants") && document["grants"].isNull()) << json.out.toStdString();
+    const Finished csv = runMenudesk(access + QStringList { "--csv" }, Display::None);
+    EXPECT_FALSE(csv.out.contains(",table,")) << csv.out.toStdString();
+}
+
 // Users on a server are its login roles; real roles on the test server. Roles are
 // the whole server's, shared by the cases that run at the same time: each case has
 // logins of its own, and the code roles are made where missing.
@@ -703,6 +723,69 @@ TEST_F(ServerUsersTest, GrantGivesACodesRoleReadOrWrite)
         EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"LOANS\"', 'SELECT')"), c.select);
         EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"LOANS\"', 'UPDATE')"), c.update);
     }
+    // The menu table: read as every code role does, written by its owner alone.
+    const Finished menuWrite = menudesk(QStringList { "grant", "Q", "menu", "--write" } + workArgs());
+    EXPECT_EQ(menuWrite.status, 2);
+    EXPECT_TRUE(menuWrite.err.contains("menu is the menu table: only its owner writes it")) << menuWrite.err.toStdString();
+    EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"MENU\"', 'UPDATE')"), "f");
+    EXPECT_EQ(menudesk(QStringList { "grant", "Q", "MENU", "--read" } + workArgs()).status, 0);
+    EXPECT_EQ(value("SELECT has_table_privilege('menudesk_code_q', '\"MENU\"', 'SELECT')"), "t");
+}
+
+// access on a server: beside each code string, what its roles may do with each table,
+// as the server's catalogs say, whoever made the grant.
+TEST_F(ServerUsersTest, AccessShowsTheTablesEachCodeStringsRolesMayReadAndWrite)
+{
+    ASSERT_EQ(menudesk(QStringList { "import", "--server-setup" } + workArgs()).status, 0);
+    work.sql("CREATE TABLE \"LOANS\" (\"Id\" integer PRIMARY KEY); CREATE TABLE \"SECRET\" (\"Id\" integer);"
+             "CREATE TABLE \"NOTICES\" (\"Id\" integer); CREATE SCHEMA archive; CREATE TABLE archive.\"OLD\" (\"Id\" integer)");
+    ASSERT_EQ(menudesk(QStringList { "grant", "A", "LOANS", "--write" } + workArgs()).status, 0);
+    ASSERT_EQ(menudesk(QStringList { "grant", "B", "LOANS", "--read" } + workArgs()).status, 0);
+    // Grants made by hand: a mix that grant does not make, PUBLIC's, and a table whose
+    // schema only another role may use.
+    serverSql(work.serverDatabase(), "GRANT SELECT ON \"SECRET\" TO menudesk_code_a; GRANT INSERT ON \"SECRET\" TO "
+                                     "menudesk_code_b; GRANT USAGE ON SCHEMA public TO PUBLIC;"
+                                     "GRANT SELECT ON \"NOTICES\" TO PUBLIC; GRANT SELECT ON archive.\"OLD\" TO "
+                                     "menudesk_code_a; GRANT USAGE ON SCHEMA archive TO menudesk_code_b");
+    // No test makes the role of J.
+    ASSERT_EQ(value("SELECT count(*) FROM pg_roles WHERE rolname = 'menudesk_code_j'"), "0");
+    const QStringList access = QStringList { "access", "--codes", "A,B,ab,\"\",J" } + workArgs();
+
+    struct Case {
+        std::string table;
+        std::vector<std::string> rights; // A, B, ab, "", J
+    };
+    const std::vector<Case> cases {
+        { "MENU", { "read", "read", "read", "none", "none" } },
+        { "LOANS", { "write", "read", "write", "none", "none" } },
+        { "SECRET", { "read", "INSERT", "SELECT INSERT", "none", "none" } },
+        { "NOTICES", { "read", "read", "read", "read", "read" } },
+        { "archive.OLD", { "none", "none", "read", "none", "none" } },
+    };
+    const Finished json = menudesk(access + QStringList { "--json" });
+    ASSERT_EQ(json.status, 0) << json.err.toStdString();
+    const QJsonObject grants = QJsonDocument::fromJson(json.out.toUtf8()).object()["grants"].toObject();
+    std::map<std::string, std::vector<std::string>> rightsOf;
+    for (const QJsonValue& table : grants["tables"].toArray()) {
+        std::vector<std::string>& rights = rightsOf[table["table"].toString().toStdString()];
+        for (const QJsonValue& right : table["rights"].toArray())
+            rights.push_back(right.toString().toStdString());
+    }
+    for (const Case& c : cases)
+        EXPECT_EQ(rightsOf[c.table], c.rights) << c.table;
+    EXPECT_EQ(grants["missingRoles"].toArray(), QJsonArray { "menudesk_code_j" });
+
+    const Finished csv = menudesk(access + QStringList { "--csv" });
+    ASSERT_EQ(csv.status, 0) << csv.err.toStdString();
+    EXPECT_TRUE(csv.out.startsWith("Path,Id,Tag or command,A,B,ab,\"\"\"\"\"\",J,Row\r\n")) << csv.out.toStdString();
+    EXPECT_TRUE(csv.out.contains("\r\nLOANS,,table,write,read,write,none,none,\r\n")) << csv.out.toStdString();
+    EXPECT_TRUE(csv.out.contains("\r\nSECRET,,table,read,INSERT,SELECT INSERT,none,none,\r\n")) << csv.out.toStdString();
+
+    const Finished text = menudesk(access);
+    ASSERT_EQ(text.status, 0) << text.err.toStdString();
+    for (const char* line : { "\nA B ab \"\" J  table\n", "\nr r r  .  .  MENU\n", "\nw r w  .  .  LOANS\n",
+                              "\nr + +  .  .  SECRET\n", "\nno role menudesk_code_j on the server: its letter grants nothing\n" })
+        EXPECT_TRUE(text.out.contains(line)) << line << " in " << text.out.toStdString();
 }
 
 TEST_F(ServerUsersTest, ADesktopsCodesAreTheRolesOfItsLoginAndTheServerRefusesTheRest)
@@ -740,6 +823,59 @@ TEST_F(ServerUsersTest, ADesktopsCodesAreTheRolesOfItsLoginAndTheServerRefusesTh
     host::HostOptions owner(work.path());
     auto ownHost = std::make_unique<host::Host>(owner);
     EXPECT_FALSE(ownHost->d().hasUsers());
+}
+
+// A form's script, and a report, on a table that no code role of the login may read:
+// the box that reports the failure gives the server's refusal, and the grant ends it.
+TEST_F(ServerUsersTest, ATableTheRolesMayNotReadGetsTheServersRefusalInABox)
+{
+    ASSERT_EQ(menudesk(QStringList { "import", "--server-setup" } + workArgs()).status, 0);
+    const QString l = QString::fromStdString(login);
+    ASSERT_EQ(menudesk(QStringList { "user", "add", l, "--codes", "A", "--password-stdin" } + workArgs(), "pw\n").status, 0);
+    work.sql("CREATE TABLE \"SECRET\" (\"Id\" integer PRIMARY KEY); INSERT INTO \"SECRET\" VALUES (7)");
+    // As a script would be written that does not look at what home answers.
+    work.writeFile("SECRETFORM.form", R"({ "title": "Secret", "code": "SECRETFORM", "page": { "width": 4000, "height": 2000,
+        "objects": [ { "type": "text", "name": "txtId", "x": 100, "y": 100, "width": 3000, "height": 400, "text": "" } ] } })");
+    work.writeFile("SECRETFORM.js", "function open(event) {\n"
+                                    "    if (event.isPreFilter()) return;\n"
+                                    "    var tc = new TCursor();\n"
+                                    "    tc.open(\"SECRET\");\n"
+                                    "    tc.home();\n"
+                                    "    self.setObjectValue(\"txtId\", tc.value(\"Id\"));\n"
+                                    "}\n");
+    work.writeFile("SECRETS.report", R"({ "title": "Secrets", "table": "SECRET", "fields": ["Id"] })");
+
+    for (const bool granted : { false, true }) {
+        if (granted) {
+            ASSERT_EQ(menudesk(QStringList { "grant", "A", "SECRET", "--read" } + workArgs()).status, 0);
+        }
+        responder.boxes.clear();
+        host::HostOptions options(work.path());
+        options.database = urlAs(login).toStdString();
+        host = std::make_unique<host::Host>(options);
+        registerDeliverables(*host);
+        host->setDialogResponder(&responder);
+        // Signed in by the connection, as the desktop does for a login of code roles.
+        const std::optional<host::User> user = host->d().users().serverLogin();
+        ASSERT_TRUE(user);
+        host->d().signedIn(*user);
+        host->d().openForm("SECRETFORM");
+        host->d().openReportFromDesktop("SECRETS");
+        processEvents();
+        const std::vector<std::string> seen = boxes();
+        if (granted) {
+            EXPECT_TRUE(seen.empty()) << seen.front();
+            std::vector<std::string> titles = windows();
+            std::sort(titles.begin(), titles.end());
+            EXPECT_EQ(titles, (std::vector<std::string> { "Secret", "Secrets" }));
+            continue;
+        }
+        // One box each: the script's failing line, then the report's.
+        ASSERT_EQ(seen.size(), 2u);
+        for (const std::string& box : seen)
+            EXPECT_NE(box.find("permission denied for table SECRET"), std::string::npos) << box;
+        EXPECT_NE(seen[0].find("SECRETFORM.js, line 6"), std::string::npos) << seen[0];
+    }
 }
 
 // The test server asks the members of menudesk_password_logins for their password.

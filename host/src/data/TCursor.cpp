@@ -76,6 +76,10 @@ public:
 
     Database* db = nullptr;
     std::shared_ptr<const TableInfo> table;
+    // Why the last move found no record when the store failed it (a server that
+    // refuses the table, a lock): a read after it says so rather than only that there
+    // is no record.
+    std::string moveFailure;
     const IndexInfo* index = nullptr; // nullptr: the key order
     std::vector<int> order;           // the columns of the current order; kRowid for the rowid
     std::string orderBy;              // ... as an ORDER BY clause
@@ -595,18 +599,26 @@ bool TCursor::scanNext()
 
 bool TCursor::home()
 {
+    if (d)
+        d->moveFailure.clear();
     try {
         return scanFirst();
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        if (d)
+            d->moveFailure = failure.message();
         return false;
     }
 }
 
 bool TCursor::nextRecord()
 {
+    if (d)
+        d->moveFailure.clear();
     try {
         return scanNext();
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        if (d)
+            d->moveFailure = failure.message();
         return false;
     }
 }
@@ -663,10 +675,21 @@ void TCursor::checkField(int fieldNo) const
                                                    + std::to_string(fieldNo) + ".");
 }
 
+namespace {
+
+std::string noRecord(const CursorPrivate* d)
+{
+    if (d && !d->moveFailure.empty())
+        return "The cursor stands on no record: " + d->moveFailure;
+    return "The cursor stands on no record.";
+}
+
+} // namespace
+
 void TCursor::checkRead(int fieldNo) const
 {
     if (!d || !d->onRecord())
-        m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+        m_host->fail(ErrorCode::NoCurrentRecord, noRecord(d.get()));
     checkField(fieldNo);
     if (d->onNarrow() && !d->narrowRead[std::size_t(fieldNo)])
         m_host->fail(ErrorCode::FieldNotFound, "Field \"" + d->table->columns[std::size_t(fieldNo)]
@@ -692,7 +715,7 @@ std::string_view TCursor::valueView(int fieldNo) const
 void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_view> views) const
 {
     if (!d || !d->onRecord())
-        m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+        m_host->fail(ErrorCode::NoCurrentRecord, noRecord(d.get()));
     const std::size_t fields = d->table->columns.size();
     if (d->buffers.empty())
         d->buffers.resize(fields);
@@ -854,6 +877,7 @@ bool locateRecord(Host& host, CursorPrivate& d, int column, const std::string& v
             return true;
         return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
     } catch (const Failure& failure) {
+        d.moveFailure = failure.message();
         return host.d().failed(failure);
     }
 }
@@ -866,6 +890,7 @@ bool locateOnServer(Host& host, CursorPrivate& d, Locate&& locate)
             return true;
         return host.d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d.table->name + "\" matches.");
     } catch (const Failure& failure) {
+        d.moveFailure = failure.message();
         return host.d().failed(failure);
     }
 }
@@ -881,6 +906,7 @@ bool TCursor::locateNumber(const std::string& fieldName, double value, bool next
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    d->moveFailure.clear();
     try {
         d->follow();
     } catch (const Failure& failure) {
@@ -902,6 +928,7 @@ bool TCursor::locateText(const std::string& fieldName, const std::string& value,
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    d->moveFailure.clear();
     try {
         d->follow();
     } catch (const Failure& failure) {
@@ -922,6 +949,7 @@ bool TCursor::locate(const std::vector<std::string>& fieldNames, const std::vect
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    d->moveFailure.clear();
     if (fieldNames.empty() || fieldNames.size() != values.size())
         return m_host->d().failed(ErrorCode::FieldNotFound, "A locate needs one value a field.");
     try {
@@ -959,6 +987,7 @@ bool TCursor::locate(const std::vector<std::string>& fieldNames, const std::vect
             return true;
         return m_host->d().failed(ErrorCode::NoCurrentRecord, "No record of table \"" + d->table->name + "\" matches.");
     } catch (const Failure& failure) {
+        d->moveFailure = failure.message();
         return m_host->d().failed(failure);
     }
 }
@@ -990,7 +1019,7 @@ bool TCursor::isNumberField(int fieldNo) const
 bool TCursor::copyToArray(DynArray<std::string>& dict) const
 {
     if (!d || !d->onRecord())
-        return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+        return m_host->d().failed(ErrorCode::NoCurrentRecord, noRecord(d.get()));
     if (d->onNarrow())
         return m_host->d().failed(ErrorCode::FieldNotFound,
                                   "A scan of chosen fields of table \"" + d->table->name + "\" cannot copy every field.");
