@@ -37,7 +37,7 @@ struct TableInfo {
 
 // The working folder's tables.db, opened read-only on first use through Qt SQL. The
 // cursors step through records on the same connection's sqlite3 handle. Nothing is
-// ever written: a write-ahead-log database whose log is empty is opened immutable,
+// written through it (a cursor's edits go through writeHandle()): a write-ahead-log database whose log is empty is opened immutable,
 // one whose log holds changes through the log's own tables.db-shm (see open()).
 // Tables on a PostgreSQL server instead: a server URL given here, or database.json
 // beside tables.db; then server() is the store and tables come from there.
@@ -46,6 +46,8 @@ public:
     // How long a statement waits for another program's lock before it fails with
     // DatabaseLocked: short, as the desktop waits with it.
     static constexpr int BusyTimeoutMs = 200;
+    // How long a write waits for another program's lock.
+    static constexpr int WriteBusyTimeoutMs = 2000;
 
     explicit Database(QString path, std::string serverUrl = {});
     ~Database();
@@ -82,6 +84,43 @@ public:
     // How often reopen() has run: cursors of an older generation read the table anew.
     int generation() const { return m_generation; }
 
+    // Writing. The reading connection never writes: a second, read-write connection
+    // is opened on first write (foreign keys enforced, the same double-quote rule),
+    // and closed by reopen(). Throws the failures of handle(), and DatabaseError when
+    // the file cannot be opened for writing.
+    sqlite3* writeHandle();
+    // How often the write connection was opened: statements prepared on an older
+    // one are stale.
+    int writeGeneration() const { return m_writeGeneration; }
+    // The application's own write transaction (transaction() in TCursor.h): writes
+    // inside it commit together at its end, or none of them. Nested calls join the
+    // outer one. A write outside one commits alone.
+    void beginTransaction();
+    // Commits the outermost transaction, or rolls it back when a write inside was
+    // refused (doom()); throws a Failure when the commit fails (rolled back then).
+    void commitTransaction();
+    void rollbackTransaction();
+    bool inTransaction() const { return m_transactionDepth > 0; }
+    // A write inside the transaction was refused: the transaction can only roll back.
+    void doom() { m_doomed = true; }
+    bool doomed() const { return m_doomed; }
+    // Told when the outermost transaction ends: committed or not.
+    struct TransactionListener {
+        virtual void transactionEnded(bool committed) = 0;
+    };
+    void listen(TransactionListener* listener);
+    void unlisten(TransactionListener* listener);
+    // The cursors reading through handle(): before a commit each lets go of the row
+    // it stands on (holding a copy of it instead), as a statement left on a row keeps
+    // the file's read lock, which a commit waits for in vain.
+    struct Reader {
+        virtual void releaseReadLock() = 0;
+    };
+    void addReader(Reader* reader) { m_readers.push_back(reader); }
+    void removeReader(Reader* reader);
+    // After a commit: a reading connection that cannot see it (immutable) is reopened.
+    void written();
+
 private:
     void open();
     static Failure lockedFailure(const std::string& path);
@@ -95,6 +134,14 @@ private:
     FileId m_file {}; // of the open file
     bool m_immutable = false;     // a write-ahead-log database read without its log
     std::string m_written;        // ... and when its file was last written, as it opened
+    void execWrite(const char* sql);
+    void endTransaction(bool committed);
+    sqlite3* m_writer = nullptr;
+    int m_writeGeneration = 0;
+    int m_transactionDepth = 0;
+    bool m_doomed = false;
+    std::vector<TransactionListener*> m_listeners;
+    std::vector<Reader*> m_readers;
 };
 
 // Quotes an identifier for SQL: "name" with inner quotes doubled.

@@ -9,6 +9,10 @@
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <optional>
 
 namespace host {
 
@@ -18,6 +22,10 @@ struct StatementDeleter {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+struct ValueDeleter {
+    void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
+};
+using ValuePtr = std::unique_ptr<sqlite3_value, ValueDeleter>;
 
 // The value as text, without a copy where SQLite holds it as text: numbers are
 // written into buffer. The view lasts until the statement moves or buffer changes.
@@ -57,8 +65,53 @@ std::string valueText(sqlite3_stmt* stmt, int column)
 
 } // namespace
 
-class CursorPrivate {
+// A record the cursor holds itself: as read when its edit began, or as posted.
+struct HeldRecord {
+    std::vector<std::string> texts;    // value() of each field
+    std::vector<ValuePtr> stored;      // SQLite: each field as stored, then the rowid
+    PostgresCursor::Raw raw;           // the server: each field as sent, then the place
+    RecordMark mark = -1;
+    bool exists = false;               // false: no record (an insert begun off any record)
+};
+
+struct RecordEdit {
+    bool inserting = false;
+    HeldRecord read;                   // the record as read; for an insert, the one stood on before
+    std::vector<std::string> values;   // the record as edited
+    std::vector<bool> changed;
+};
+
+class CursorPrivate : public Database::TransactionListener, public Database::Reader {
 public:
+    ~CursorPrivate()
+    {
+        if (db) {
+            db->unlisten(this);
+            db->removeReader(this);
+        }
+    }
+    void releaseReadLock() override;
+    std::optional<RecordEdit> edit;        // an edit open on the current record
+    std::optional<HeldRecord> posted;      // the cursor stands on the record it posted
+    std::optional<RecordEdit> beforePost;  // in a transaction: the edit its post wrote, back if it rolls back
+    StatementPtr insertStatement;          // on the write connection
+    std::string insertSql;
+    StatementPtr updateStatement;
+    std::string updateSql;
+    StatementPtr deleteStatement;
+    StatementPtr existsStatement;
+    int writeGeneration = -1;              // the write connection the statements belong to
+
+    void transactionEnded(bool committed) override
+    {
+        if (!committed && beforePost) {
+            posted.reset();
+            edit = std::move(beforePost);
+        }
+        beforePost.reset();
+        db->unlisten(this);
+    }
+
     Database* db = nullptr;
     std::shared_ptr<const TableInfo> table;
     const IndexInfo* index = nullptr; // nullptr: the key order
@@ -95,14 +148,26 @@ public:
     int generation = 0;               // the database's generation that the statements belong to
 
     bool hasRowid() const { return server || !table->withoutRowid; }
-    bool onRecord() const { return server ? server->onRecord() : current != nullptr; }
+    bool onRecord() const { return edit || posted || (server ? server->onRecord() : current != nullptr); }
+    // On a record of the table's statement or result (not one the cursor holds).
+    bool onStored() const { return !edit && !posted && (server ? server->onRecord() : current != nullptr); }
+    const HeldRecord* held() const { return posted ? &*posted : nullptr; }
     bool onNarrow() const
     {
+        if (edit || posted)
+            return false;
         if (server)
             return serverNarrow && server->onScan();
         return current && (current == narrowScan.get() || current == narrowScanByRowid.get());
     }
-    std::string text(int column) const { return server ? server->value(column) : valueText(current, column); }
+    std::string text(int column) const
+    {
+        if (edit)
+            return edit->values[std::size_t(column)];
+        if (posted)
+            return posted->texts[std::size_t(column)];
+        return server ? server->value(column) : valueText(current, column);
+    }
     // After the file was replaced (Database::reopen), the table as the new file has it,
     // on the same index, before its first record.
     void follow()
@@ -112,6 +177,8 @@ public:
         const std::string indexName = index ? index->name : std::string();
         table = db->table(table->name);
         generation = db->generation();
+        marked.reset();
+        dataVersion.reset();
         setOrder(indexName.empty() ? nullptr : table->index(indexName));
     }
     // read: the fields to read, the others selected as NULL; nullptr: every field.
@@ -311,6 +378,8 @@ bool TCursor::open(const std::string& tableName)
         if (PostgresStore* store = db.server())
             cursor->server = std::make_unique<PostgresCursor>(*store, cursor->table);
         cursor->setOrder(nullptr);
+        if (!cursor->server)
+            db.addReader(cursor.get());
         d = std::move(cursor);
         return true;
     } catch (const Failure& failure) {
@@ -320,6 +389,8 @@ bool TCursor::open(const std::string& tableName)
 
 bool TCursor::attach(const TCursor& other)
 {
+    if (!mayMove("attached to another cursor"))
+        return false;
     if (!other.d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "Cannot attach to a cursor that is not open on a table.");
     auto cursor = std::make_unique<CursorPrivate>();
@@ -329,6 +400,8 @@ bool TCursor::attach(const TCursor& other)
     if (other.d->server)
         cursor->server = std::make_unique<PostgresCursor>(*cursor->db->server(), cursor->table);
     cursor->setOrder(other.d->index);
+    if (!cursor->server)
+        cursor->db->addReader(cursor.get());
     m_host = other.m_host;
     d = std::move(cursor);
     return true;
@@ -338,6 +411,8 @@ bool TCursor::switchIndex(const std::string& indexName)
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("switch its index"))
+        return false;
     try {
         d->follow();
     } catch (const Failure& failure) {
@@ -356,6 +431,12 @@ bool TCursor::isAssigned() const { return d != nullptr; }
 
 bool TCursor::close()
 {
+    if (d && d->edit) {
+        const std::string name = d->table->name;
+        d.reset();
+        return m_host->d().failed(ErrorCode::RecordNotPosted, "Closing the cursor on table \"" + name
+                                      + "\" dropped a record whose changes were not posted.");
+    }
     d.reset();
     return true;
 }
@@ -366,6 +447,8 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
 {
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        m_host->fail(m_host->errorCode(), m_host->errorMessage());
     try {
         d->follow();
         d->resetAllBut(nullptr);
@@ -435,6 +518,14 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
 
 bool TCursor::scanNext()
 {
+    if (d && d->edit)
+        m_host->fail(ErrorCode::RecordNotPosted, "The record of table \"" + d->table->name
+                         + "\" has changes that were not posted: post them (postRecord) or drop them (cancelEdit) before moving.");
+    if (d && d->posted) {
+        // From the record posted: the table's own copy of it, then on in order.
+        if (!reread())
+            return false;
+    }
     if (d && d->server) {
         try {
             return d->server->next();
@@ -477,8 +568,10 @@ bool TCursor::eot() const { return !d || !d->onRecord(); }
 
 void TCursor::leaveRecord()
 {
-    if (!d)
+    // A record being edited stays: only its post or cancel ends the edit.
+    if (!d || d->edit)
         return;
+    d->posted.reset();
     if (d->server) {
         d->server->setOrder(d->index);
         d->serverNarrow = false;
@@ -534,6 +627,10 @@ std::string TCursor::value(int fieldNo) const
 std::string_view TCursor::valueView(int fieldNo) const
 {
     checkRead(fieldNo);
+    if (d->edit)
+        return d->edit->values[std::size_t(fieldNo)];
+    if (d->posted)
+        return d->posted->texts[std::size_t(fieldNo)];
     if (d->buffers.empty())
         d->buffers.resize(d->table->columns.size());
     if (d->server)
@@ -546,6 +643,15 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
     if (!d || !d->onRecord())
         m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
     const std::size_t fields = d->table->columns.size();
+    if (!d->onStored()) {
+        const std::vector<std::string>& texts = d->edit ? d->edit->values : d->posted->texts;
+        for (std::size_t i = 0; i < std::min(fieldNos.size(), views.size()); ++i) {
+            if (fieldNos[i] < 0 || std::size_t(fieldNos[i]) >= fields)
+                checkRead(fieldNos[i]);
+            views[i] = texts[std::size_t(fieldNos[i])];
+        }
+        return;
+    }
     if (d->buffers.empty())
         d->buffers.resize(fields);
     const std::vector<bool>* read = d->onNarrow() ? &d->narrowRead : nullptr;
@@ -564,6 +670,14 @@ RecordMark TCursor::mark() const
 {
     if (!d || !d->onRecord())
         m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    if (d->edit && d->edit->inserting)
+        m_host->fail(ErrorCode::NoCurrentRecord, "The new record of table \"" + d->table->name + "\" has no mark until it is posted.");
+    if (d->edit || d->posted) {
+        const HeldRecord& held = d->edit ? d->edit->read : *d->posted;
+        if (held.mark < 0)
+            m_host->fail(ErrorCode::DatabaseError, "Table \"" + d->table->name + "\" has no rowid to mark records by.");
+        return held.mark;
+    }
     if (d->server) {
         try {
             return d->server->mark();
@@ -580,6 +694,8 @@ bool TCursor::moveTo(RecordMark mark)
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        return false;
     if (!d->hasRowid())
         return m_host->d().failed(ErrorCode::DatabaseError,
                                   "Table \"" + d->table->name + "\" has no rowid to mark records by.");
@@ -722,6 +838,8 @@ bool TCursor::locateNumber(const std::string& fieldName, double value, bool next
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        return false;
     try {
         d->follow();
     } catch (const Failure& failure) {
@@ -743,6 +861,8 @@ bool TCursor::locateText(const std::string& fieldName, const std::string& value,
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        return false;
     try {
         d->follow();
     } catch (const Failure& failure) {
@@ -763,6 +883,8 @@ bool TCursor::locate(const std::vector<std::string>& fieldNames, const std::vect
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        return false;
     if (fieldNames.empty() || fieldNames.size() != values.size())
         return m_host->d().failed(ErrorCode::FieldNotFound, "A locate needs one value a field.");
     try {
@@ -838,6 +960,576 @@ bool TCursor::copyToArray(DynArray<std::string>& dict) const
     dict = DynArray<std::string>(KeyCompare::IgnoreCase);
     for (std::size_t i = 0; i < d->table->columns.size(); ++i)
         dict[d->table->columns[i]] = d->text(int(i));
+    return true;
+}
+
+
+// Editing
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+// Text that reads as a number, as a number field takes it; false for anything else.
+bool readNumber(std::string_view text, double& number)
+{
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(number);
+}
+
+// A number as the text the server takes for any number type: a whole number without
+// a point, so that an integer field takes "12.0" as 12.
+std::string numberParameter(double number)
+{
+    if (number == std::floor(number) && std::fabs(number) < 9.0e15)
+        return std::to_string(static_cast<long long>(number));
+    return numberText(number);
+}
+
+// A server's record place "(block,offset)" as a mark, as PostgresCursor::mark gives it.
+RecordMark placeMark(const std::optional<std::string>& place)
+{
+    unsigned long long block = 0, offset = 0;
+    if (!place || std::sscanf(place->c_str(), "(%llu,%llu)", &block, &offset) != 2)
+        return -1;
+    return static_cast<RecordMark>((block << 16) | offset);
+}
+
+// The record stmt stands on (a columnList() row), held.
+HeldRecord holdStatement(const CursorPrivate& d, sqlite3_stmt* stmt)
+{
+    HeldRecord record;
+    const int fields = int(d.table->columns.size());
+    for (int column = 0; column < d.columnCount(); ++column) {
+        record.stored.emplace_back(sqlite3_value_dup(sqlite3_column_value(stmt, column)));
+        if (column < fields)
+            record.texts.push_back(valueText(stmt, column));
+    }
+    record.mark = d.hasRowid() ? sqlite3_column_int64(stmt, fields) : -1;
+    record.exists = true;
+    return record;
+}
+
+HeldRecord holdServer(const CursorPrivate& d, PostgresCursor::Raw raw)
+{
+    HeldRecord record;
+    for (std::size_t column = 0; column < d.table->columns.size(); ++column)
+        record.texts.push_back(d.server->text(int(column), raw[column]));
+    record.mark = placeMark(raw.back());
+    record.raw = std::move(raw);
+    record.exists = true;
+    return record;
+}
+
+} // namespace
+
+void CursorPrivate::releaseReadLock()
+{
+    // The record stood on is held instead: the cursor reads it from the copy, and a
+    // move goes on from the table's own record again.
+    if (!edit && !posted && current)
+        posted = holdStatement(*this, current);
+    resetAllBut(nullptr);
+    current = nullptr;
+    running = nullptr;
+}
+
+namespace {
+
+Failure changedFailure(const std::string& table, bool gone, const char* refused)
+{
+    if (gone)
+        return Failure(ErrorCode::RecordChanged, "The record of table \"" + table
+                           + "\" was deleted by another user or program after this cursor read it: " + refused + ".");
+    return Failure(ErrorCode::RecordChanged, "The record of table \"" + table
+                       + "\" was changed by another user or program after this cursor read it: " + refused
+                       + ", and the other change is kept. Drop the changes (Undo) to see the record as it is now.");
+}
+
+} // namespace
+
+bool TCursor::mayMove(const char* what)
+{
+    if (!d)
+        return true;
+    if (d->edit)
+        return m_host->d().failed(ErrorCode::RecordNotPosted,
+                                  "The record of table \"" + d->table->name + "\" has changes that were not posted: post them"
+                                      " (postRecord) or drop them (cancelEdit) before the cursor can " + what + ".");
+    d->posted.reset();
+    return true;
+}
+
+bool TCursor::mayWrite()
+{
+    if (!d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    // The menu table belongs to the designer and the import commands, which write it
+    // whole in one transaction; a desktop writing single rows of it would leave a
+    // menu half changed for every other desktop.
+    if (equalsIgnoreCase(d->table->name, "MENU"))
+        return m_host->d().failed(ErrorCode::TableReadOnly, "The menu table \"" + d->table->name
+                                      + "\" is not written by the desktop, its forms or scripts: change it with menudesk import.");
+    return true;
+}
+
+bool TCursor::isEdited() const { return d && d->edit; }
+bool TCursor::isNewRecord() const { return d && d->edit && d->edit->inserting; }
+
+namespace {
+
+// The record the cursor stands on, held, and the statements let go of: a statement
+// left on a row would keep the file's read lock through the edit, which holds off
+// every writer, this cursor's post included.
+HeldRecord takeCurrent(CursorPrivate& d)
+{
+    HeldRecord record;
+    if (d.posted) {
+        record = std::move(*d.posted);
+        d.posted.reset();
+    } else if (d.server) {
+        if (std::optional<PostgresCursor::Raw> raw = d.server->raw())
+            record = holdServer(d, std::move(*raw));
+    } else if (d.current) {
+        record = holdStatement(d, d.current);
+    }
+    if (!d.server) {
+        d.resetAllBut(nullptr);
+        d.current = nullptr;
+        d.running = nullptr;
+        d.moved = true;
+    }
+    return record;
+}
+
+} // namespace
+
+bool TCursor::insertRecord()
+{
+    if (!mayWrite())
+        return false;
+    if (d->edit)
+        return m_host->d().failed(ErrorCode::RecordNotPosted, "The record of table \"" + d->table->name
+                                      + "\" has changes that were not posted: post or drop them before a new record.");
+    try {
+        d->follow();
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
+    RecordEdit edit;
+    edit.inserting = true;
+    if (!d->onNarrow())
+        edit.read = takeCurrent(*d);
+    edit.values.assign(d->table->columns.size(), std::string());
+    edit.changed.assign(d->table->columns.size(), false);
+    d->edit = std::move(edit);
+    return true;
+}
+
+bool TCursor::beginEdit()
+{
+    if (!d->onRecord())
+        return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor on table \"" + d->table->name
+                                      + "\" stands on no record to change: move to one, or begin a new one (insertRecord).");
+    if (d->onNarrow())
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "A scan of chosen fields of table \"" + d->table->name + "\" cannot change its records.");
+    RecordEdit edit;
+    edit.read = takeCurrent(*d);
+    if (!edit.read.exists)
+        return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor on table \"" + d->table->name + "\" stands on no record to change.");
+    edit.values = edit.read.texts;
+    edit.changed.assign(d->table->columns.size(), false);
+    d->edit = std::move(edit);
+    return true;
+}
+
+bool TCursor::setValue(const std::string& fieldName, const std::string& value)
+{
+    if (!mayWrite())
+        return false;
+    const int column = d->table->column(fieldName);
+    if (column < 0)
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    double number = 0;
+    if (isNumberField(column) && !trimmed(value).empty() && !readNumber(value, number))
+        return m_host->d().failed(ErrorCode::ConversionFailed, "Field \"" + d->table->columns[std::size_t(column)]
+                                      + "\" of table \"" + d->table->name + "\" holds numbers: \"" + value + "\" is not a number.");
+    if (!d->edit && !beginEdit())
+        return false;
+    d->edit->values[std::size_t(column)] = value;
+    d->edit->changed[std::size_t(column)] = true;
+    return true;
+}
+
+namespace {
+
+// Binds an edited field's text to a write statement: blank as NULL, a number field's
+// text as the number it reads as.
+void bindEdited(sqlite3_stmt* stmt, int parameter, bool numberField, const std::string& text)
+{
+    double number = 0;
+    if (trimmed(text).empty())
+        sqlite3_bind_null(stmt, parameter);
+    else if (numberField && readNumber(text, number) && number == std::floor(number) && std::fabs(number) < 9.0e15)
+        sqlite3_bind_int64(stmt, parameter, static_cast<sqlite3_int64>(number));
+    else if (numberField && readNumber(text, number))
+        sqlite3_bind_double(stmt, parameter, number);
+    else
+        sqlite3_bind_text(stmt, parameter, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// What a refused write statement of the write connection says, as a Failure.
+Failure writeFailure(sqlite3* writer, const std::string& table)
+{
+    const int rc = sqlite3_errcode(writer);
+    const std::string reason = sqlite3_errmsg(writer);
+    switch (rc) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+        return Failure(ErrorCode::RecordRefused, "Table \"" + table + "\" refused the record: " + reason + ".");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Failure(ErrorCode::DatabaseLocked, "Table \"" + table + "\" is locked by another program, which held it longer than "
+                           + std::to_string(Database::WriteBusyTimeoutMs) + " ms: the record was not written. Try again.");
+    default:
+        return Failure(ErrorCode::DatabaseError, "Writing table \"" + table + "\" failed: " + reason + ".");
+    }
+}
+
+sqlite3_stmt* prepareWrite(sqlite3* writer, const std::string& sql, StatementPtr& slot, std::string* slotSql, const std::string& table)
+{
+    if (slot && (!slotSql || *slotSql == sql))
+        return slot.get();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(writer, sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        throw writeFailure(writer, table);
+    slot.reset(stmt);
+    if (slotSql)
+        *slotSql = sql;
+    return stmt;
+}
+
+// The WHERE that finds the record as read: its rowid, and every field as stored
+// then (IS: blanks match blanks), bound from parameter first on.
+std::string readCondition(const CursorPrivate& d, int first)
+{
+    std::string where;
+    int n = first;
+    if (d.hasRowid())
+        where = " WHERE rowid = ?" + std::to_string(n++);
+    for (const std::string& column : d.table->columns)
+        where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(column) + " IS ?" + std::to_string(n++);
+    return where;
+}
+
+void bindRead(sqlite3_stmt* stmt, const CursorPrivate& d, const HeldRecord& read, int first)
+{
+    int n = first;
+    const std::size_t fields = d.table->columns.size();
+    if (d.hasRowid())
+        sqlite3_bind_value(stmt, n++, read.stored[fields].get());
+    for (std::size_t column = 0; column < fields; ++column)
+        sqlite3_bind_value(stmt, n++, read.stored[column].get());
+}
+
+// Whether the record read is still in the table (by its rowid or key), changed.
+bool stillThere(CursorPrivate& d, sqlite3* writer, const HeldRecord& read)
+{
+    std::string where;
+    std::vector<int> columns;
+    if (d.hasRowid()) {
+        where = " WHERE rowid = ?1";
+    } else {
+        for (int column : d.table->key) {
+            columns.push_back(column);
+            where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(d.table->columns[std::size_t(column)]) + " IS ?"
+                + std::to_string(columns.size());
+        }
+    }
+    sqlite3_stmt* stmt = prepareWrite(writer, "SELECT 1" + d.fromTable() + where, d.existsStatement, nullptr, d.table->name);
+    sqlite3_reset(stmt);
+    if (d.hasRowid())
+        sqlite3_bind_value(stmt, 1, read.stored[d.table->columns.size()].get());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        sqlite3_bind_value(stmt, int(i + 1), read.stored[std::size_t(columns[i])].get());
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_reset(stmt);
+    return found;
+}
+
+} // namespace
+
+bool TCursor::postRecord()
+{
+    if (!d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!d->edit)
+        return true;
+    if (!mayWrite())
+        return false;
+    RecordEdit& edit = *d->edit;
+    std::vector<int> columns;
+    for (std::size_t column = 0; column < edit.changed.size(); ++column)
+        if (edit.changed[column])
+            columns.push_back(int(column));
+    if (!edit.inserting && columns.empty()) {
+        // Nothing to write: the cursor stands on the record as it read it.
+        d->posted = std::move(edit.read);
+        d->edit.reset();
+        return true;
+    }
+    Database& db = *d->db;
+    const bool own = !db.inTransaction();
+    HeldRecord written;
+    try {
+        d->follow();
+        if (d->server) {
+            std::vector<std::optional<std::string>> values;
+            for (int column : columns) {
+                const std::string& text = edit.values[std::size_t(column)];
+                double number = 0;
+                if (trimmed(text).empty())
+                    values.emplace_back();
+                else if (isNumberField(column) && readNumber(text, number))
+                    values.emplace_back(numberParameter(number));
+                else
+                    values.emplace_back(text);
+            }
+            if (edit.inserting) {
+                written = holdServer(*d, d->server->insert(columns, values));
+            } else {
+                PostgresCursor::Raw raw;
+                const auto outcome = d->server->update(edit.read.raw, columns, values, raw);
+                if (outcome != PostgresCursor::Outcome::Written)
+                    throw changedFailure(d->table->name, outcome == PostgresCursor::Outcome::Gone, "the changes were not saved");
+                written = holdServer(*d, std::move(raw));
+            }
+        } else {
+            sqlite3* writer = db.writeHandle();
+            if (d->writeGeneration != db.writeGeneration()) {
+                d->insertStatement.reset();
+                d->updateStatement.reset();
+                d->deleteStatement.reset();
+                d->existsStatement.reset();
+                d->writeGeneration = db.writeGeneration();
+            }
+            std::string names, sql;
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                names += (i ? ", " : "") + quoteIdentifier(d->table->columns[std::size_t(columns[i])])
+                    + (edit.inserting ? std::string() : " = ?" + std::to_string(i + 1));
+            sqlite3_stmt* stmt = nullptr;
+            if (edit.inserting) {
+                std::string marks;
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+                sql = "INSERT INTO " + quoteIdentifier(d->table->name)
+                    + (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")")
+                    + " RETURNING " + d->columnList();
+                stmt = prepareWrite(writer, sql, d->insertStatement, &d->insertSql, d->table->name);
+            } else {
+                sql = "UPDATE " + quoteIdentifier(d->table->name) + " SET " + names + readCondition(*d, int(columns.size()) + 1)
+                    + " RETURNING " + d->columnList();
+                stmt = prepareWrite(writer, sql, d->updateStatement, &d->updateSql, d->table->name);
+            }
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                bindEdited(stmt, int(i + 1), isNumberField(columns[i]), edit.values[std::size_t(columns[i])]);
+            if (!edit.inserting)
+                bindRead(stmt, *d, edit.read, int(columns.size()) + 1);
+            if (own)
+                db.beginTransaction();
+            try {
+                const int rc = sqlite3_step(stmt);
+                if (rc == SQLITE_ROW) {
+                    written = holdStatement(*d, stmt);
+                    if (sqlite3_step(stmt) != SQLITE_DONE)
+                        throw writeFailure(writer, d->table->name);
+                } else if (rc == SQLITE_DONE) {
+                    sqlite3_reset(stmt);
+                    throw changedFailure(d->table->name, !stillThere(*d, writer, edit.read), "the changes were not saved");
+                } else {
+                    const Failure failure = writeFailure(writer, d->table->name);
+                    sqlite3_reset(stmt);
+                    throw failure;
+                }
+                sqlite3_reset(stmt);
+                if (own)
+                    db.commitTransaction();
+            } catch (const Failure&) {
+                if (own)
+                    db.rollbackTransaction();
+                throw;
+            }
+        }
+    } catch (const Failure& failure) {
+        // A transaction with a refused write in it can only roll back: nothing of it
+        // is left half written.
+        if (!own)
+            db.doom();
+        return m_host->d().failed(failure);
+    }
+    if (!own) {
+        if (!d->beforePost)
+            d->beforePost = std::move(*d->edit);
+        db.listen(d.get());
+    }
+    d->edit.reset();
+    d->posted = std::move(written);
+    return true;
+}
+
+bool TCursor::deleteRecord()
+{
+    if (!mayWrite())
+        return false;
+    if (d->edit && d->edit->inserting)
+        return cancelEdit();
+    if (!d->edit && !d->onRecord())
+        return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor on table \"" + d->table->name + "\" stands on no record to delete.");
+    if (!d->edit && d->onNarrow())
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "A scan of chosen fields of table \"" + d->table->name + "\" cannot delete its records.");
+    if (!d->edit && !beginEdit())
+        return false;
+    const HeldRecord& read = d->edit->read;
+    Database& db = *d->db;
+    const bool own = !db.inTransaction();
+    try {
+        d->follow();
+        if (d->server) {
+            const auto outcome = d->server->remove(read.raw);
+            if (outcome != PostgresCursor::Outcome::Written)
+                throw changedFailure(d->table->name, outcome == PostgresCursor::Outcome::Gone, "it was not deleted");
+        } else {
+            sqlite3* writer = db.writeHandle();
+            if (d->writeGeneration != db.writeGeneration()) {
+                d->insertStatement.reset();
+                d->updateStatement.reset();
+                d->deleteStatement.reset();
+                d->existsStatement.reset();
+                d->writeGeneration = db.writeGeneration();
+            }
+            sqlite3_stmt* stmt = prepareWrite(writer, "DELETE FROM " + quoteIdentifier(d->table->name) + readCondition(*d, 1),
+                                              d->deleteStatement, nullptr, d->table->name);
+            sqlite3_reset(stmt);
+            bindRead(stmt, *d, read, 1);
+            if (own)
+                db.beginTransaction();
+            try {
+                const int rc = sqlite3_step(stmt);
+                if (rc != SQLITE_DONE) {
+                    const Failure failure = writeFailure(writer, d->table->name);
+                    sqlite3_reset(stmt);
+                    throw failure;
+                }
+                sqlite3_reset(stmt);
+                if (sqlite3_changes(writer) == 0)
+                    throw changedFailure(d->table->name, !stillThere(*d, writer, read), "it was not deleted");
+                if (own)
+                    db.commitTransaction();
+            } catch (const Failure&) {
+                if (own)
+                    db.rollbackTransaction();
+                throw;
+            }
+        }
+    } catch (const Failure& failure) {
+        if (!own)
+            db.doom();
+        return m_host->d().failed(failure);
+    }
+    d->edit.reset();
+    d->posted.reset();
+    return true;
+}
+
+bool TCursor::cancelEdit()
+{
+    if (!d || !d->edit)
+        return true;
+    HeldRecord read = std::move(d->edit->read);
+    d->edit.reset();
+    if (read.exists) {
+        // The record as the table holds it now, which another program may have changed.
+        d->posted = std::move(read);
+        reread();
+    }
+    return true;
+}
+
+bool TCursor::reread()
+{
+    HeldRecord record = std::move(*d->posted);
+    d->posted.reset();
+    if (!record.exists)
+        return false;
+    try {
+        d->follow();
+        if (d->server && !d->table->key.empty()) {
+            std::vector<std::string> values;
+            for (int column : d->table->key)
+                values.push_back(record.raw[std::size_t(column)].value_or(std::string()));
+            if (d->server->locate(d->table->key, values))
+                return true;
+            return m_host->d().failed(ErrorCode::NoCurrentRecord, "The record of table \"" + d->table->name + "\" is gone.");
+        }
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
+    if (d->hasRowid())
+        return moveTo(record.mark);
+    std::vector<std::string> names, values;
+    for (int column : d->table->key) {
+        names.push_back(d->table->columns[std::size_t(column)]);
+        values.push_back(record.texts[std::size_t(column)]);
+    }
+    return locate(names, values);
+}
+
+bool transaction(Host& host, const std::function<bool()>& work)
+{
+    Database& db = host.d().database();
+    try {
+        db.beginTransaction();
+    } catch (const Failure& failure) {
+        return host.d().failed(failure);
+    }
+    bool done = false;
+    try {
+        done = work();
+    } catch (...) {
+        db.rollbackTransaction();
+        throw;
+    }
+    if (!done || db.doomed()) {
+        if (host.errorCode() == ErrorCode::None)
+            host.d().failed(ErrorCode::RecordRefused, "The transaction was rolled back: nothing of it was written.");
+        const ErrorCode code = host.errorCode();
+        const std::string message = host.errorMessage();
+        db.rollbackTransaction();
+        return host.d().failed(code, message);
+    }
+    try {
+        db.commitTransaction();
+    } catch (const Failure& failure) {
+        return host.d().failed(failure);
+    }
     return true;
 }
 
