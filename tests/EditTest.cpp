@@ -6,6 +6,8 @@
 #include "host/Library.h"
 #include "host/TCursor.h"
 
+#include <QProcess>
+
 #include <functional>
 
 namespace test {
@@ -434,6 +436,87 @@ function lend() {
     ASSERT_TRUE(tc.locate("No", 2.0));
     EXPECT_EQ(tc["Note"], "borrowing");
 }
+
+// Two desktops, each its own process, add one to the same field at the same time. A
+// post over the other's change is refused, and the script reads the record again and
+// tries once more; a desktop may give up on a lock held too long. Every addition
+// that a desktop was told was written is in the table: none is lost. On SQLite, with
+// the file in write-ahead-log mode (readers and the writer do not wait for each
+// other), and in the default rollback-journal mode (they do: fewer rounds).
+struct Sharing {
+    const char* journal;
+    int rounds;
+};
+
+void PrintTo(const Sharing& c, std::ostream* os) { *os << c.journal << " x" << c.rounds; }
+
+class TwoDesktopsTest : public EditTest, public ::testing::WithParamInterface<Sharing> { };
+
+TEST_P(TwoDesktopsTest, CountingTogetherLosesNoUpdate)
+{
+    const Sharing& c = GetParam();
+    if (backend() == Backend::PostgreSQL && std::string(c.journal) != "WAL")
+        GTEST_SKIP() << "a file of SQLite's";
+    host.reset();
+    work.copySampleFiles();
+    MenuRow bump = item("&Tools", "&Bump", 1, 1, "21");
+    bump.exec = "Method";
+    bump.lib = "DESK";
+    bump.param = "bump";
+    work.writeMenu({ bump, row("Main", "&Tools", 1, 1) });
+    work.sql(R"(CREATE TABLE "COUNTER" ("Id" INTEGER PRIMARY KEY, "N" INTEGER NOT NULL); INSERT INTO "COUNTER" VALUES (1, 0);)");
+    if (backend() == Backend::SQLite)
+        work.sql(std::string("PRAGMA journal_mode = ") + c.journal);
+    work.writeFile("DESK.js", R"js(
+function bump() {
+    var tc = new TCursor();
+    tc.open("COUNTER");
+    for (var tries = 0; tries < 2; ++tries) {
+        if (tc.home() && tc.setValue("N", Number(tc.value("N")) + 1) && tc.postRecord()) {
+            tc.close();
+            msgInfo("Bump", "written");
+            return;
+        }
+        var code = errorCode();
+        tc.cancelEdit();
+        if (code != 117 && code != 109) {
+            msgStop("Bump", errorMessage());
+            return;
+        }
+    }
+    tc.close();
+    msgInfo("Bump", "not written");
+}
+)js");
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert("QT_QPA_PLATFORM", "offscreen");
+    QProcess desktops[2];
+    for (int i = 0; i < 2; ++i) {
+        QStringList arguments { "--work", work.qpath() };
+        for (int n = 0; n < c.rounds; ++n)
+            arguments << "--choose" << "8021";
+        arguments << "--screenshot" << work.qpath() + QString("/desktop%1.png").arg(i);
+        desktops[i].setProcessEnvironment(environment);
+        desktops[i].start(MENUDESK_BINARY, arguments);
+    }
+    int written = 0;
+    for (QProcess& desktop : desktops) {
+        ASSERT_TRUE(desktop.waitForFinished(50000));
+        EXPECT_EQ(desktop.exitCode(), 0) << desktop.readAllStandardError().toStdString();
+        const QString out = QString::fromUtf8(desktop.readAllStandardOutput());
+        written += int(out.count(R"("text":"written")"));
+        EXPECT_FALSE(out.contains(R"("box":"stop")")) << out.toStdString();
+    }
+    EXPECT_GT(written, 0);
+    startHost();
+    TCursor tc(*host);
+    ASSERT_TRUE(tc.open("COUNTER"));
+    ASSERT_TRUE(tc.home());
+    EXPECT_EQ(tc["N"], std::to_string(written));
+}
+
+INSTANTIATE_TEST_SUITE_P(Journals, TwoDesktopsTest, ::testing::Values(Sharing { "WAL", 25 }, Sharing { "DELETE", 5 }),
+                         [](const auto& info) { return std::string(info.param.journal); });
 
 } // namespace
 } // namespace test

@@ -1465,6 +1465,10 @@ bool TCursor::cancelEdit()
         return true;
     HeldRecord read = std::move(d->edit->read);
     d->edit.reset();
+    // A connection that no longer sees the file (a write-ahead log read without it)
+    // would show the record as it was, not as another program left it.
+    if (!d->server && d->db->outdated())
+        d->db->reopen();
     if (read.exists) {
         // The record as the table holds it now, which another program may have changed.
         d->posted = std::move(read);
