@@ -1085,6 +1085,12 @@ bool TCursor::mayWrite()
     return true;
 }
 
+void TCursor::holdRecord()
+{
+    if (d && !d->server)
+        d->releaseReadLock();
+}
+
 bool TCursor::isEdited() const { return d && d->edit; }
 bool TCursor::isNewRecord() const { return d && d->edit && d->edit->inserting; }
 

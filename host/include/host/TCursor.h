@@ -69,6 +69,10 @@ public:
     // cursor left on a record keeps the file locked for reading, which holds off
     // writers). For a cursor that reads a record now and then, between others' writes.
     void leaveRecord();
+    // Keeps the current record as a copy and holds nothing of the table open: the
+    // cursor reads the copy, and nextRecord() goes on in order from the record as
+    // the table then holds it. For a cursor that rests on a record between events.
+    void holdRecord();
 
     // Calls visit for every record in index order, the cursor on that record.
     // Raises a Failure when the table cannot be read.
