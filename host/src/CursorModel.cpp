@@ -4,10 +4,13 @@
 #include "host/Host.h"
 #include "host/Text.h"
 
+#include <QDate>
+
 namespace host {
 
 CursorModel::CursorModel(Host& host, const std::string& table, const std::string& index,
-                         const std::vector<std::string>& fields, QObject* parent)
+                         const std::vector<std::string>& fields, QObject* parent, const std::string& blankField,
+                         const std::string& beforeToday)
     : QAbstractTableModel(parent)
     , m_host(host)
     , m_cursor(host)
@@ -30,6 +33,12 @@ CursorModel::CursorModel(Host& host, const std::string& table, const std::string
                 break;
             }
         m_indexes.push_back(byIndex);
+    }
+    if (!blankField.empty())
+        m_blankField = m_cursor.fieldNo(blankField);
+    if (!beforeToday.empty()) {
+        m_beforeToday = m_cursor.fieldNo(beforeToday);
+        m_today = QDate::currentDate().toString(Qt::ISODate).toStdString();
     }
 }
 
@@ -71,6 +80,11 @@ void CursorModel::fetchMore(const QModelIndex& parent)
     int rows = 0;
     try {
         while (more) {
+            if ((m_blankField >= 0 && !m_cursor.valueView(m_blankField).empty())
+                || (m_beforeToday >= 0 && !(m_cursor.valueView(m_beforeToday) < m_today))) {
+                more = m_cursor.nextRecord();
+                continue;
+            }
             m_cursor.valueViews(m_fieldNos, views);
             for (const std::string_view view : views)
                 chunk.push_back(QString::fromUtf8(view.data(), qsizetype(view.size())));

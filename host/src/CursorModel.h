@@ -22,8 +22,10 @@ class CursorModel : public QAbstractTableModel {
     Q_OBJECT
 public:
     // Throws a Failure when the table, the index or a field is not there.
+    // Only the records whose field blankField is blank, and whose field beforeToday
+    // holds an ISO date before today's (either "": no such test).
     CursorModel(Host& host, const std::string& table, const std::string& index, const std::vector<std::string>& fields,
-                QObject* parent = nullptr);
+                QObject* parent = nullptr, const std::string& blankField = {}, const std::string& beforeToday = {});
 
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
@@ -42,6 +44,9 @@ private:
     TCursor m_cursor;
     std::vector<std::string> m_indexes; // by column: the index that begins with its field, "" for none
     std::vector<int> m_fieldNos;
+    int m_blankField = -1;
+    int m_beforeToday = -1;
+    std::string m_today;
     QStringList m_headers;
     std::vector<QString> m_cells; // row by row
     bool m_atEnd = false;

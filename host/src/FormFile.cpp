@@ -100,6 +100,8 @@ FormObject readObject(const QString& path, const QJsonValue& value, const std::s
         object.type = FormObject::Type::Grid;
         object.table = text(path, json, "table", named);
         object.index = optionalText(path, json, "index", named);
+        object.blank = optionalText(path, json, "blank", named);
+        object.beforeToday = optionalText(path, json, "beforeToday", named);
         const QJsonValue fields = json.value("fields");
         if (!fields.isUndefined()) {
             if (!fields.isArray())

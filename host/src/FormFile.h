@@ -31,6 +31,10 @@ struct FormObject {
     std::string show;
     std::string index;
     std::vector<std::string> fields;
+    // Grids: only the records whose field `blank` is blank, and whose field
+    // `beforeToday` (an ISO date, YYYY-MM-DD) is before today; "" for no such test.
+    std::string blank;
+    std::string beforeToday;
 };
 
 // A form file: NAME.form, a JSON document (docs/forms.md gives its format).

@@ -213,7 +213,7 @@ QWidget* FormWindow::build(const FormObject& object, QWidget* parent)
     case FormObject::Type::Grid: {
         auto* view = new QTableView(parent);
         try {
-            auto* model = new CursorModel(m_host.q, object.table, object.index, object.fields, view);
+            auto* model = new CursorModel(m_host.q, object.table, object.index, object.fields, view, object.blank, object.beforeToday);
             view->setModel(model);
             // Unsorted until a column is chosen: the grid opens in its index's order.
             view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);

@@ -39,6 +39,9 @@ void checkFormTables(Host& host, const std::vector<FormObject>& objects)
                 throw Failure(host.errorCode(), host.errorMessage());
             for (const std::string& field : object.fields)
                 records.fieldNo(field);
+            for (const std::string& field : { object.blank, object.beforeToday })
+                if (!field.empty())
+                    records.fieldNo(field);
             if (object.type == FormObject::Type::Lookup) {
                 records.fieldNo(object.key);
                 records.fieldNo(object.show);
