@@ -505,7 +505,9 @@ function bump() {
         EXPECT_EQ(desktop.exitCode(), 0) << desktop.readAllStandardError().toStdString();
         const QString out = QString::fromUtf8(desktop.readAllStandardOutput());
         written += int(out.count(R"("text":"written")"));
-        EXPECT_FALSE(out.contains(R"("box":"stop")")) << out.toStdString();
+        // A refusal other than a changed record or a lock is a fault. (A desktop whose
+        // start met the other's lock says so in a box of its own, and counts nothing.)
+        EXPECT_FALSE(out.contains(R"({"box":"stop","caption":"Bump")")) << out.toStdString();
     }
     EXPECT_GT(written, 0);
     startHost();

@@ -98,6 +98,8 @@ public:
     std::string insertSql;
     StatementPtr updateStatement;
     std::string updateSql;
+    std::vector<int> insertColumns;        // the fields insertStatement writes
+    std::vector<int> updateColumns;
     StatementPtr deleteStatement;
     StatementPtr existsStatement;
     int writeGeneration = -1;              // the write connection the statements belong to
@@ -1335,11 +1337,17 @@ bool TCursor::postRecord()
                 d->writeGeneration = db.writeGeneration();
             }
             std::string names, sql;
-            for (std::size_t i = 0; i < columns.size(); ++i)
+            sqlite3_stmt* stmt = nullptr;
+            // The same fields as the last write: its statement, without making its text.
+            if (edit.inserting && d->insertStatement && columns == d->insertColumns)
+                stmt = d->insertStatement.get();
+            else if (!edit.inserting && d->updateStatement && columns == d->updateColumns)
+                stmt = d->updateStatement.get();
+            for (std::size_t i = 0; !stmt && i < columns.size(); ++i)
                 names += (i ? ", " : "") + quoteIdentifier(d->table->columns[std::size_t(columns[i])])
                     + (edit.inserting ? std::string() : " = ?" + std::to_string(i + 1));
-            sqlite3_stmt* stmt = nullptr;
-            if (edit.inserting) {
+            if (stmt) {
+            } else if (edit.inserting) {
                 std::string marks;
                 for (std::size_t i = 0; i < columns.size(); ++i)
                     marks += (i ? ", ?" : "?") + std::to_string(i + 1);
@@ -1347,10 +1355,12 @@ bool TCursor::postRecord()
                     + (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")")
                     + " RETURNING " + d->columnList();
                 stmt = prepareWrite(writer, sql, d->insertStatement, &d->insertSql, d->table->name);
+                d->insertColumns = columns;
             } else {
                 sql = "UPDATE " + quoteIdentifier(d->table->name) + " SET " + names + readCondition(*d, int(columns.size()) + 1)
                     + " RETURNING " + d->columnList();
                 stmt = prepareWrite(writer, sql, d->updateStatement, &d->updateSql, d->table->name);
+                d->updateColumns = columns;
             }
             sqlite3_reset(stmt);
             sqlite3_clear_bindings(stmt);
