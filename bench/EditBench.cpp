@@ -8,6 +8,7 @@
 #include "CursorModel.h"
 #include "host/Host.h"
 #include "host/Library.h"
+#include "host/TCursor.h"
 
 #include <QApplication>
 #include <QDir>
@@ -117,6 +118,35 @@ void scriptInserts(benchmark::State& state)
         state.SkipWithError("the script was refused");
 }
 
+// The same inserts through the C++ cursor: the post's own cost, without the script's calls.
+void cursorInserts(benchmark::State& state)
+{
+    Folder folder(0);
+    bench::CountingResponder responder;
+    host::Host host(host::HostOptions { folder.dir.path().toStdString(), false });
+    host.setDialogResponder(&responder);
+    host::TCursor tc(host);
+    if (!tc.open("ITEMS")) {
+        state.SkipWithError("cannot open the table");
+        return;
+    }
+    for (auto _ : state) {
+        const bool written = host::transaction(host, [&] {
+            for (int i = 0; i < kInserts; ++i)
+                if (!(tc.insertRecord() && tc.setValue("Id", std::to_string(1000000 + i))
+                      && tc.setValue("Name", "new item " + std::to_string(i)) && tc.setValue("Qty", std::to_string(i % 100))
+                      && tc.postRecord()))
+                    return false;
+            return true;
+        });
+        if (!written)
+            state.SkipWithError("an insert was refused");
+        state.PauseTiming();
+        folder.removeInserted();
+        state.ResumeTiming();
+    }
+}
+
 void qtSqlInserts(benchmark::State& state)
 {
     Folder folder(0);
@@ -211,6 +241,7 @@ void registerAll()
     };
     timed("ScriptInserts10000", scriptInserts);
     timed("QtSqlInserts10000", qtSqlInserts);
+    timed("CursorInserts10000", cursorInserts);
     timed("GridOpen100000", gridOpen);
     timed("BareGridOpen100000", bareGridOpen);
 }
@@ -228,6 +259,9 @@ void summarize(const bench::SummaryReporter& report)
     };
     line("10,000 inserts: script / Qt SQL, one transaction", "ScriptInserts10000", "QtSqlInserts10000", 1.5);
     line("grid over 100,000 rows opens / QSqlQueryModel", "GridOpen100000", "BareGridOpen100000", 1.2);
+    const double cursor = report.time("CursorInserts10000", ""), qt = report.time("QtSqlInserts10000", "");
+    std::printf("%-44s %10s %10s %4s %7s (the cursor's own share, a note)\n", "10,000 inserts: C++ cursor / Qt SQL",
+                cell(cursor, 2).c_str(), cell(qt, 2).c_str(), "ms", cell(cursor > 0 && qt > 0 ? cursor / qt : -1, 2).c_str());
 }
 
 } // namespace

@@ -103,6 +103,7 @@ public:
     StatementPtr deleteStatement;
     StatementPtr existsStatement;
     int writeGeneration = -1;              // the write connection the statements belong to
+    mutable std::vector<signed char> numberFields; // by field: 1 holds numbers, 0 not, -1 not worked out yet
 
     void transactionEnded(bool committed) override
     {
@@ -179,6 +180,7 @@ public:
         const std::string indexName = index ? index->name : std::string();
         table = db->table(table->name);
         generation = db->generation();
+        numberFields.clear();
         marked.reset();
         dataVersion.reset();
         setOrder(indexName.empty() ? nullptr : table->index(indexName));
@@ -941,9 +943,20 @@ bool TCursor::isNumberField(int fieldNo) const
         return false;
     if (d->server)
         return d->server->isNumber(fieldNo);
+    // Asked for each value written: worked out once a field.
+    if (d->numberFields.size() != d->table->columns.size())
+        d->numberFields.assign(d->table->columns.size(), -1);
+    signed char& known = d->numberFields[std::size_t(fieldNo)];
+    if (known < 0)
+        known = numberAffinity(d->table->types[std::size_t(fieldNo)]) ? 1 : 0;
+    return known == 1;
+}
+
+bool TCursor::numberAffinity(const std::string& declaredType)
+{
     // SQLite's affinity rules: a declared type naming INT, REAL, FLOA, DOUB or none of
     // CHAR, CLOB, TEXT, BLOB keeps numbers as numbers; an empty one keeps text as text.
-    const std::string type = upper(d->table->types[std::size_t(fieldNo)]);
+    const std::string type = upper(declaredType);
     const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
     if (has("INT"))
         return true;
