@@ -196,9 +196,10 @@ void FormBinding::last()
 
 void FormBinding::newRecord()
 {
-    if (!mayLeave() || !m_cursor.insertRecord()) {
-        if (m_host.errorCode() != ErrorCode::None && m_cursor.isAssigned() && !m_cursor.isEdited())
-            m_host.msgStop(m_title, m_host.errorMessage());
+    if (!mayLeave())
+        return;
+    if (!m_cursor.insertRecord()) {
+        m_host.msgStop(m_title, m_host.errorMessage());
         return;
     }
     m_new = true;
