@@ -372,6 +372,10 @@ TEST_F(EditTest, ATransactionWritesAllOrNothing)
     EXPECT_TRUE(member.isEdited());
 
     EXPECT_TRUE(host::transaction(*host, [&] { return member.postRecord() && loan.postRecord(); })) << host->errorMessage();
+
+    // Work that answers false without a refusal says the transaction was rolled back.
+    EXPECT_FALSE(host::transaction(*host, [] { return false; }));
+    expectFailure(ErrorCode::RecordRefused, "The transaction was rolled back: nothing of it was written.");
     EXPECT_FALSE(member.isEdited());
     EXPECT_FALSE(loan.isEdited());
     ASSERT_TRUE(check.home());

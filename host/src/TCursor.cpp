@@ -1543,6 +1543,11 @@ bool transaction(Host& host, const std::function<bool()>& work)
     } catch (const Failure& failure) {
         return host.d().failed(failure);
     }
+    // The failure from before is set aside, so that one raised inside tells why the
+    // work answered false; it is back when the transaction commits.
+    const ErrorCode earlierCode = host.errorCode();
+    const std::string earlierMessage = host.errorMessage();
+    host.d().failed(ErrorCode::None, {});
     bool done = false;
     try {
         done = work();
@@ -1563,6 +1568,7 @@ bool transaction(Host& host, const std::function<bool()>& work)
     } catch (const Failure& failure) {
         return host.d().failed(failure);
     }
+    host.d().failed(earlierCode, earlierMessage);
     return true;
 }
 
