@@ -8,7 +8,7 @@
 #include "MenuCheck.h"
 #include "MenuText.h"
 #include "TableFile.h"
-#include "store/PostgresStore.h"
+#include "TableStore.h"
 
 #include <QFileInfo>
 #include <QJsonArray>
@@ -49,8 +49,8 @@ QString coverageName(CheckReport::Coverage coverage)
 // server's address (which never holds a password).
 QString tablesSource(host::Host& host)
 {
-    if (host::PostgresStore* server = host.d().database().server())
-        return q(server->address().describe());
+    if (host::TableStore* server = host.d().database().server())
+        return q(server->describe());
     return "tables.db";
 }
 

@@ -2,14 +2,15 @@
 
 #include "Deliverables.h"
 #include "Desktop.h"
+#include "FormWindow.h"
 #include "HostPrivate.h"
 #include "MenuJson.h"
+#include "TableStore.h"
 #include "Users.h"
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
-#include "store/PostgresStore.h"
-#include "store/ServerAddress.h"
+#include "ServerAddress.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -19,6 +20,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QPixmap>
+#include <QPointer>
 #include <QTextStream>
 #include <QTimer>
 
@@ -115,8 +117,8 @@ bool databaseReadable(host::Host& host)
 {
     try {
         host::Database& database = host.d().database();
-        if (host::PostgresStore* server = database.server())
-            server->query("SELECT 1", {}, "Connecting failed");
+        if (host::TableStore* server = database.server())
+            server->probe();
         else
             database.handle();
         return true;
@@ -198,23 +200,69 @@ bool signInScripted(host::Host& host, const DesktopRun& run)
 
 } // namespace
 
+namespace {
+
+// Ends the event loop once the window is drawn: after the first paint of it or of
+// anything inside it, when that paint is done.
+class ExitAfterPaint : public QObject {
+public:
+    explicit ExitAfterPaint(QWidget* window)
+        : m_window(window)
+    {
+        qApp->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && watched->isWidgetType() && m_window
+            && (watched == m_window || m_window->isAncestorOf(static_cast<QWidget*>(watched)))) {
+            qApp->removeEventFilter(this);
+            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+        }
+        return false;
+    }
+
+private:
+    QPointer<QWidget> m_window;
+};
+
+} // namespace
+
 int runDesktop(const DesktopRun& run)
 {
     host::Host host(hostOptions(run));
     registerDeliverables(host);
     host.d().desktop().show();
-    QTimer::singleShot(0, &host.d().desktop(), [&] {
+    std::unique_ptr<ExitAfterPaint> exitAfterPaint;
+    int status = 0;
+    // Opens the startup form, at once or once someone has signed in.
+    const auto start = [&host, &run, &status, &exitAfterPaint] {
+        const bool started = openStartupForm(host, run.form);
+        if (!run.exitAfterShow)
+            return;
+        if (!started)
+            status = 1;
+        QWidget* form = host.d().topForm();
+        exitAfterPaint = std::make_unique<ExitAfterPaint>(form ? form : static_cast<QWidget*>(&host.d().desktop()));
+        if (form)
+            form->update();
+        else
+            host.d().desktop().update();
+    };
+    QTimer::singleShot(0, &host.d().desktop(), [&host, start] {
         const std::optional<bool> users = applicationHasUsers(host);
         if (!users)
             host.exit();
         else if (*users && onServer(host) && signInFromServer(host))
-            openStartupForm(host, run.form);
+            start();
         else if (*users)
-            host.d().signIn([&] { openStartupForm(host, run.form); });
+            host.d().signIn(start);
         else
-            openStartupForm(host, run.form);
+            start();
     });
-    return QApplication::exec();
+    const int loop = QApplication::exec();
+    return status ? status : loop;
 }
 
 int runScripted(const DesktopRun& run)

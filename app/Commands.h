@@ -20,9 +20,11 @@ struct DesktopRun {
     double waitSeconds = 0; // after the choices: status-line messages printed as JSON lines
     // Scripted sign-in: the login; its password is the first line of standard input.
     QString user;
+    bool exitAfterShow = false; // the desktop only: exit once the startup form is first drawn
 };
 
-// The desktop with its startup form, until the user exits.
+// The desktop with its startup form, until the user exits (or, with exitAfterShow,
+// until the form has been drawn once: a start to time).
 int runDesktop(const DesktopRun& run);
 // A scripted run: choices delivered in order, boxes printed as JSON lines, the
 // desktop saved as PNG. Status 0, or 2 when the picture cannot be saved.

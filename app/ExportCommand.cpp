@@ -6,7 +6,7 @@
 #include "MenuText.h"
 #include "Database.h"
 #include "host/Text.h"
-#include "store/PostgresStore.h"
+#include "TableStore.h"
 
 #include <QDir>
 #include <QSaveFile>
@@ -16,7 +16,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 namespace {
@@ -32,25 +31,25 @@ struct StoredTable {
 StoredTable readStored(host::Database& tables)
 {
     StoredTable stored;
-    if (host::PostgresStore* server = tables.server()) {
+    if (host::TableStore* server = tables.server()) {
         const auto info = std::static_pointer_cast<const host::ServerTableInfo>(server->table("MENU"));
         stored.fields = info->columns;
-        host::ResultPtr types = server->query(
+        const host::TableStore::Rows types = server->query(
             "SELECT pg_catalog.format_type(a.atttypid, a.atttypmod) FROM pg_catalog.pg_attribute a"
             " WHERE a.attrelid = $1::regclass AND a.attnum > 0 AND NOT a.attisdropped ORDER BY a.attnum",
             { info->from }, "Reading the fields of \"" + info->name + "\" failed");
-        for (int i = 0; i < PQntuples(types.get()); ++i)
-            stored.types.push_back(PQgetvalue(types.get(), i, 0));
+        for (const auto& type : types)
+            stored.types.push_back(type[0].value_or(std::string()));
         stored.types.resize(stored.fields.size());
-        host::ResultPtr rows = server->query("SELECT * FROM " + info->from, {}, "Reading \"" + info->name + "\" failed");
-        for (int r = 0; r < PQntuples(rows.get()); ++r) {
+        const host::TableStore::Rows rows = server->query("SELECT * FROM " + info->from, {}, "Reading \"" + info->name + "\" failed");
+        for (const auto& row : rows) {
             std::vector<MenuText::Value> values;
             for (int c = 0; c < int(stored.fields.size()); ++c) {
-                if (PQgetisnull(rows.get(), r, c)) {
+                if (!row[std::size_t(c)]) {
                     values.emplace_back();
                     continue;
                 }
-                std::string value = PQgetvalue(rows.get(), r, c);
+                std::string value = *row[std::size_t(c)];
                 // Floating point numbers in the shortest form, as SQLite's tables give them.
                 const std::string& type = stored.types[std::size_t(c)];
                 if (type == "double precision" || type == "real") {

@@ -6,7 +6,7 @@
 #include "Database.h"
 #include "ServerRoles.h"
 #include "Users.h"
-#include "store/PostgresStore.h"
+#include "TableStore.h"
 
 #include <QDir>
 #include <QTextStream>
@@ -42,7 +42,7 @@ int runGrantCommand(const QStringList& arguments)
         return parser.usageError(invalid);
     try {
         host::Database tables(QDir(parser.value(work)).filePath("tables.db"), parser.value(database).toStdString());
-        host::PostgresStore* server = tables.server();
+        host::TableStore* server = tables.server();
         if (!server)
             return cli::fail("the tables are in tables.db, which grants nothing: whoever may read the file may read "
                              "every table (give --database or a database.json)");

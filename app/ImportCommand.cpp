@@ -9,7 +9,7 @@
 #include "MenuCheck.h"
 #include "Database.h"
 #include "ServerSetup.h"
-#include "store/PostgresStore.h"
+#include "TableStore.h"
 #include "TableFile.h"
 
 #include <QDir>
@@ -218,10 +218,10 @@ int runImportCommand(const QStringList& arguments)
         return parser.usageError(invalid);
     try {
         host::Database tables(dir.filePath("tables.db"), parser.value(database).toStdString());
-        if (host::PostgresStore* server = tables.server()) {
+        if (host::TableStore* server = tables.server()) {
             writeServerMenuTable(*server, table->text);
             QTextStream(stdout) << "imported " << table->text.rows.size() << " rows into "
-                                << QString::fromStdString(server->address().describe()) << "\n";
+                                << QString::fromStdString(server->describe()) << "\n";
             return 0;
         }
     } catch (const host::Failure& failure) {

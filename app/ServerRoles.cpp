@@ -2,9 +2,7 @@
 
 #include "Database.h"
 #include "host/Failure.h"
-#include "store/PostgresStore.h"
-
-#include <libpq-fe.h>
+#include "TableStore.h"
 
 #include <algorithm>
 
@@ -31,14 +29,13 @@ std::string ensureRole(const std::string& role)
         + " NOLOGIN; EXCEPTION WHEN duplicate_object OR unique_violation THEN NULL; END$$;\n";
 }
 
-bool loginExists(host::PostgresStore& server, const std::string& login)
+bool loginExists(host::TableStore& server, const std::string& login)
 {
-    const host::ResultPtr found = server.query("SELECT 1 FROM pg_roles WHERE rolname = $1 AND rolcanlogin", { login },
-                                               "Looking up the user");
-    return PQntuples(found.get()) > 0;
+    return !server.query("SELECT 1 FROM pg_roles WHERE rolname = $1 AND rolcanlogin", { login }, "Looking up the user")
+                .empty();
 }
 
-void requireUser(host::PostgresStore& server, const std::string& login)
+void requireUser(host::TableStore& server, const std::string& login)
 {
     if (!loginExists(server, login))
         throw host::Failure(host::ErrorCode::ConversionFailed, "no user " + login);
@@ -55,15 +52,15 @@ std::string grantCodes(const std::string& login, const std::string& codes)
 
 // The schema that holds a table (as the server names it in FROM), quoted: a role
 // reaches the table only with USAGE on it.
-std::string schemaOf(host::PostgresStore& server, const std::string& table)
+std::string schemaOf(host::TableStore& server, const std::string& table)
 {
-    const host::ResultPtr schema = server.query(
+    const host::TableStore::Rows schema = server.query(
         "SELECT quote_ident(n.nspname) FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace"
         " WHERE c.oid = $1::regclass",
         { table }, "Finding the schema of " + table);
-    if (PQntuples(schema.get()) != 1)
+    if (schema.size() != 1 || !schema[0][0])
         throw host::Failure(host::ErrorCode::TableNotFound, "No table " + table + ".");
-    return PQgetvalue(schema.get(), 0, 0);
+    return *schema[0][0];
 }
 
 } // namespace
@@ -75,7 +72,7 @@ std::string codeRole(char letter)
     return std::string("menudesk_code_") + letter;
 }
 
-void makeCodeRoles(host::PostgresStore& server, const std::string& letters, const std::string& menuTable)
+void makeCodeRoles(host::TableStore& server, const std::string& letters, const std::string& menuTable)
 {
     const std::string schema = schemaOf(server, menuTable);
     std::string sql = "REVOKE INSERT, UPDATE, DELETE, TRUNCATE ON " + menuTable + " FROM PUBLIC;\n";
@@ -88,18 +85,18 @@ void makeCodeRoles(host::PostgresStore& server, const std::string& letters, cons
     server.writeTransaction(sql, "Making the code roles");
 }
 
-std::string setUpCodeRoles(host::PostgresStore& server, const std::string& menuTableName)
+std::string setUpCodeRoles(host::TableStore& server, const std::string& menuTableName)
 {
     const auto info = std::static_pointer_cast<const host::ServerTableInfo>(server.table(menuTableName));
     const int security = info->column("Security");
     std::string letters;
     if (security >= 0) {
-        const host::ResultPtr codes = server.query("SELECT DISTINCT " + host::quoteIdentifier(info->columns[std::size_t(security)])
+        const host::TableStore::Rows codes = server.query("SELECT DISTINCT " + host::quoteIdentifier(info->columns[std::size_t(security)])
                                                        + " FROM " + info->from,
                                                    {}, "Reading the codes of " + menuTableName);
-        for (int i = 0; i < PQntuples(codes.get()); ++i)
-            for (const char* c = PQgetvalue(codes.get(), i, 0); *c; ++c) {
-                const char letter = *c >= 'a' && *c <= 'z' ? char(*c - 'a' + 'A') : *c;
+        for (const auto& row : codes)
+            for (char c : row[0].value_or(std::string())) {
+                const char letter = c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c;
                 if (letter >= 'A' && letter <= 'Z' && letters.find(letter) == std::string::npos)
                     letters += letter;
             }
@@ -109,9 +106,9 @@ std::string setUpCodeRoles(host::PostgresStore& server, const std::string& menuT
     return letters;
 }
 
-std::vector<ServerUser> users(host::PostgresStore& server)
+std::vector<ServerUser> users(host::TableStore& server)
 {
-    const host::ResultPtr rows = server.query(
+    const host::TableStore::Rows rows = server.query(
         "WITH RECURSIVE member_of(login, role) AS ("
         "  SELECT m.member, m.roleid FROM pg_auth_members m"
         "  UNION SELECT member_of.login, m.roleid FROM pg_auth_members m JOIN member_of ON m.member = member_of.role)"
@@ -121,14 +118,14 @@ std::vector<ServerUser> users(host::PostgresStore& server)
         " GROUP BY l.rolname ORDER BY l.rolname",
         {}, "Listing the users");
     std::vector<ServerUser> found;
-    for (int i = 0; i < PQntuples(rows.get()); ++i)
-        found.push_back({ PQgetvalue(rows.get(), i, 0), PQgetvalue(rows.get(), i, 1) });
+    for (const auto& row : rows)
+        found.push_back({ row[0].value_or(std::string()), row[1].value_or(std::string()) });
     return found;
 }
 
-void addUser(host::PostgresStore& server, const std::string& login, const std::string& codes, const std::string& password)
+void addUser(host::TableStore& server, const std::string& login, const std::string& codes, const std::string& password)
 {
-    if (loginExists(server, login) || PQntuples(server.query("SELECT 1 FROM pg_roles WHERE rolname = $1", { login }, "Looking up the user").get()))
+    if (loginExists(server, login) || !server.query("SELECT 1 FROM pg_roles WHERE rolname = $1", { login }, "Looking up the user").empty())
         throw host::Failure(host::ErrorCode::ConversionFailed, "there is a role " + login + " already");
     const std::string verifier = server.encryptPassword(password, login);
     server.writeTransaction("CREATE ROLE " + host::quoteIdentifier(login) + " LOGIN PASSWORD " + literal(verifier) + ";\n"
@@ -136,13 +133,13 @@ void addUser(host::PostgresStore& server, const std::string& login, const std::s
                             "Adding the user " + login);
 }
 
-void removeUser(host::PostgresStore& server, const std::string& login)
+void removeUser(host::TableStore& server, const std::string& login)
 {
     requireUser(server, login);
     server.writeTransaction("DROP ROLE " + host::quoteIdentifier(login) + ";\n", "Removing the user " + login);
 }
 
-void setPassword(host::PostgresStore& server, const std::string& login, const std::string& password)
+void setPassword(host::TableStore& server, const std::string& login, const std::string& password)
 {
     requireUser(server, login);
     const std::string verifier = server.encryptPassword(password, login);
@@ -150,20 +147,20 @@ void setPassword(host::PostgresStore& server, const std::string& login, const st
                             "Changing the password of " + login);
 }
 
-void setCodes(host::PostgresStore& server, const std::string& login, const std::string& codes)
+void setCodes(host::TableStore& server, const std::string& login, const std::string& codes)
 {
     requireUser(server, login);
     std::string sql;
-    const host::ResultPtr held = server.query(
+    const host::TableStore::Rows held = server.query(
         "SELECT r.rolname FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.roleid JOIN pg_roles l ON l.oid = m.member"
         " WHERE l.rolname = $1 AND r.rolname ~ '^menudesk_code_[a-z]$'",
         { login }, "Looking up the user's codes");
-    for (int i = 0; i < PQntuples(held.get()); ++i)
-        sql += "REVOKE " + host::quoteIdentifier(PQgetvalue(held.get(), i, 0)) + " FROM " + host::quoteIdentifier(login) + ";\n";
+    for (const auto& row : held)
+        sql += "REVOKE " + host::quoteIdentifier(row[0].value_or(std::string())) + " FROM " + host::quoteIdentifier(login) + ";\n";
     server.writeTransaction(sql + grantCodes(login, codes), "Changing the codes of " + login);
 }
 
-void grantTable(host::PostgresStore& server, char code, const std::string& table, bool write)
+void grantTable(host::TableStore& server, char code, const std::string& table, bool write)
 {
     const std::string from = std::static_pointer_cast<const host::ServerTableInfo>(server.table(table))->from;
     const std::string role = host::quoteIdentifier(codeRole(code));

@@ -6,8 +6,8 @@
 #include "MenuRules.h"
 #include "MenuText.h"
 #include "ServerRoles.h"
+#include "TableStore.h"
 #include "host/Text.h"
-#include "store/PostgresStore.h"
 
 #include <QDir>
 #include <QTextStream>
@@ -36,13 +36,13 @@ int runServerSetup(const QStringList& arguments)
     QTextStream out(stdout);
     try {
         host::Database tables(QDir(workDir).filePath("tables.db"), parser.value(database).toStdString());
-        host::PostgresStore* server = tables.server();
+        host::TableStore* server = tables.server();
         if (!server)
             return cli::fail(workDir + " keeps its tables in tables.db: there is no server to set up"
                              " (give --database or a database.json)");
         const bool schema = server->installChangeNotices(table.toStdString());
         out << "Change notices installed for table " << table << " on "
-            << QString::fromStdString(server->address().describe()) << "\n";
+            << QString::fromStdString(server->describe()) << "\n";
         const std::string letters = roles::setUpCodeRoles(*server, table.toStdString());
         out << "Code roles for " << (letters.empty() ? QString("no code") : QString::fromStdString(letters))
             << ": the table readable by each, writable only by its owner\n";
@@ -70,7 +70,7 @@ std::string literal(const std::string& text)
 
 } // namespace
 
-void writeServerMenuTable(host::PostgresStore& server, const MenuText& text)
+void writeServerMenuTable(host::TableStore& server, const MenuText& text)
 {
     std::shared_ptr<const host::ServerTableInfo> existing;
     try {
@@ -170,6 +170,6 @@ void writeServerMenuTable(host::PostgresStore& server, const MenuText& text)
             values += (i ? ", " : "") + (row.values[i] ? literal(*row.values[i]) : std::string("NULL"));
         sql += into + values + ");\n";
     }
-    sql += std::string("NOTIFY ") + host::PostgresStore::kChannel + ", " + literal(name) + ";\n";
+    sql += std::string("NOTIFY ") + host::TableStore::kChannel + ", " + literal(name) + ";\n";
     server.writeTransaction(sql, "Importing table \"" + name + "\"");
 }

@@ -10,7 +10,7 @@ int runServerSetup(const QStringList& arguments);
 
 struct MenuText;
 namespace host {
-class PostgresStore;
+class TableStore;
 }
 
 // import on a server: the table "MENU" made from the text in one read-write
@@ -20,4 +20,4 @@ class PostgresStore;
 // adds are added (of the type the text gives), and a number field that keeps text
 // becomes a number field. A second import waits for the first and replaces its rows
 // whole. Throws a Failure with the server's message.
-void writeServerMenuTable(host::PostgresStore& server, const MenuText& text);
+void writeServerMenuTable(host::TableStore& server, const MenuText& text);

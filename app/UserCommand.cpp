@@ -8,7 +8,7 @@
 #include "CommandLine.h"
 #include "Database.h"
 #include "ServerRoles.h"
-#include "store/PostgresStore.h"
+#include "TableStore.h"
 #include "Users.h"
 
 #include <QDir>
@@ -129,7 +129,7 @@ std::string hashFromStdin()
 QString q(const std::string& text) { return QString::fromStdString(text); }
 
 // The users on a server: its login roles and their code roles.
-int runOnServer(host::PostgresStore& server, const QString& action, const std::string& login, const std::string& codes,
+int runOnServer(host::TableStore& server, const QString& action, const std::string& login, const std::string& codes,
                 bool password)
 {
     QTextStream out(stdout);
@@ -229,7 +229,7 @@ int runUserCommand(const QStringList& arguments)
     const QString path = dir.filePath("tables.db");
     try {
         host::Database tables(path, parser.value(database).toStdString());
-        if (host::PostgresStore* server = tables.server())
+        if (host::TableStore* server = tables.server())
             return runOnServer(*server, action, login, userCodes, shape->password);
     } catch (const host::Failure& failure) {
         return cli::fail(q(failure.message()));

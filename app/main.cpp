@@ -79,7 +79,9 @@ int main(int argc, char** argv)
     const QCommandLineOption user("user", "Sign in as LOGIN (scripted run of an application with users).", "LOGIN");
     const QCommandLineOption passwordStdin("password-stdin", "Read the password of --user from the first line of "
                                                              "standard input.");
-    parser.addOptions({ version, work, database, debug, choose, answer, screenshot, wait, user, passwordStdin });
+    const QCommandLineOption exitAfterShow("exit-after-show",
+                                           "Exit once the desktop has drawn its startup form (to time a start).");
+    parser.addOptions({ version, work, database, debug, choose, answer, screenshot, wait, user, passwordStdin, exitAfterShow });
     parser.addPositionalArgument("FORM", "The form to open at start (default LAUNCHER).", "[FORM]");
     parser.setEpilogue(subcommandList());
     if (const auto status = parser.parseArguments(arguments))
@@ -97,6 +99,7 @@ int main(int argc, char** argv)
     run.form = positional.isEmpty() ? QString("LAUNCHER") : positional.first();
     run.debugging = parser.isSet(debug);
     run.database = parser.value(database);
+    run.exitAfterShow = parser.isSet(exitAfterShow);
     if (const QString invalid = invalidDatabaseUrl(run.database); !invalid.isEmpty())
         return parser.usageError(invalid);
     if (!QDir(run.workDir).exists())
@@ -122,6 +125,8 @@ int main(int argc, char** argv)
         if (parser.isSet(user) != parser.isSet(passwordStdin))
             return parser.usageError(parser.isSet(user) ? "--user needs --password-stdin" : "--password-stdin needs --user");
         run.user = parser.value(user);
+        if (run.exitAfterShow)
+            return parser.usageError("--exit-after-show is for the desktop, not a run with --screenshot");
     } else if (parser.isSet(user) || parser.isSet(passwordStdin)) {
         return parser.usageError("--user and --password-stdin need --screenshot; the desktop asks in its sign-in");
     } else if (parser.isSet(choose) || parser.isSet(wait)) {

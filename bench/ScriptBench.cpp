@@ -11,7 +11,7 @@
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/TCursor.h"
-#include "script/ScriptEngine.h"
+#include "modules/script/ScriptEngine.h"
 
 #include <QCoreApplication>
 #include <QDir>

@@ -4,6 +4,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS menudesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+# The modules go in the program's own library folder, lib/menudesk beside bin/, where
+# the executable looks for them (host/src/Modules.h); no other program links them.
+install(TARGETS menudesk_pg menudesk_script LIBRARY DESTINATION lib/menudesk NAMELINK_SKIP)
 # The applications the build assembles in build/app: the sample, and the examples as
 # they are added beside it.
 install(DIRECTORY ${PROJECT_BINARY_DIR}/app/sample DESTINATION ${CMAKE_INSTALL_DATADIR}/menudesk)
@@ -18,11 +21,12 @@ set(CPACK_PACKAGE_CONTACT "menudesk developers <menudesk@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
-# The libraries the executable links come from dpkg-shlibdeps; the plugins Qt loads
-# at run time (the SQLite and PostgreSQL drivers, the SVG icon engine) are named here.
+# The libraries the executable and its modules link (libpq and Qt Qml among them)
+# come from dpkg-shlibdeps; the plugins Qt loads at run time (the SQLite and
+# PostgreSQL drivers) are named here. The desktop's icons are its own PNGs, in its
+# resources: no icon theme, no SVG renderer.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql, libqt6svg6")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "adwaita-icon-theme")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

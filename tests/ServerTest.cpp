@@ -6,9 +6,10 @@
 #include "Deliverables.h"
 #include "Desktop.h"
 #include "HostPrivate.h"
-#include "store/PostgresCursor.h"
-#include "store/PostgresStore.h"
-#include "store/ServerAddress.h"
+#include "modules/pg/PostgresCursor.h"
+#include "modules/pg/PostgresModule.h"
+#include "modules/pg/PostgresStore.h"
+#include "ServerAddress.h"
 #include "host/Form.h"
 #include "host/TCursor.h"
 
@@ -92,7 +93,7 @@ INSTANTIATE_TEST_SUITE_P(
 class ServerStoreTest : public HostTest {
 protected:
     void SetUp() override { SKIP_WITHOUT_SERVER(); }
-    host::PostgresStore& store() { return *host->d().database().server(); }
+    host::PostgresStore& store() { return dynamic_cast<host::PostgresTableStore&>(*host->d().database().server()).store(); }
 };
 
 // Names as the server folds them (an unquoted name is lower case) still open in any

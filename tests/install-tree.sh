@@ -6,7 +6,7 @@ build_dir=$1
 prefix=$(mktemp -d)
 trap 'rm -rf "$prefix"' EXIT
 cmake --install "$build_dir" --prefix "$prefix" >/dev/null
-for file in bin/menudesk share/applications/menudesk.desktop share/icons/hicolor/scalable/apps/menudesk.svg \
+for file in bin/menudesk lib/menudesk/libmenudesk-pg.so lib/menudesk/libmenudesk-script.so share/applications/menudesk.desktop share/icons/hicolor/scalable/apps/menudesk.svg \
             share/menudesk/sample/tables.db share/menudesk/sample/LAUNCHER.form share/menudesk/sample/FORMA.form; do
   [ -f "$prefix/$file" ] || { echo "missing: $file" >&2; exit 1; }
 done
@@ -17,4 +17,7 @@ grep -q '^built$' <<<"$out"
 grep -q 'item "Form &A"  id 8011' <<<"$out"
 help=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/menudesk" --help)
 grep -qF "$prefix/share/menudesk/sample" <<<"$help"
+# The installed executable finds its script module in the install tree.
+shot=$(env -u DISPLAY -u WAYLAND_DISPLAY -u QT_QPA_PLATFORM "$prefix/bin/menudesk" --screenshot "$prefix/shot.png" MYFORM)
+grep -qF '"active":"Scripted Form"' <<<"$shot" || { echo "the scripted form did not open: $shot" >&2; exit 1; }
 echo "install tree ok"

@@ -62,6 +62,8 @@ enum class ErrorCode : int {
     NotSignedIn = 501,       // the application has users and nobody has signed in
     UsersUnreadable = 503,   // the application's users cannot be read
     LoginRefused = 504,      // the server wants a password, or refused the one given
+    // The host's modules (the PostgreSQL store, the script engine)
+    ModuleMissing = 601,     // not installed, or a library it needs is missing
 };
 
 // A raised host failure: what `try ... onFail` catches. The host records the same

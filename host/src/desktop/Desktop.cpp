@@ -4,6 +4,7 @@
 #include "ColumnMenu.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
+#include "Icons.h"
 #include "host/Constants.h"
 #include "host/Text.h"
 
@@ -163,12 +164,6 @@ QString hostCommandHint(std::int16_t id)
     return name.empty() ? QString() : "Host command " + QString::fromLatin1(name.data(), qsizetype(name.size()));
 }
 
-QIcon themeIcon(const char* name)
-{
-    // Newer themes name most action icons only in their symbolic form.
-    return QIcon::fromTheme(name, QIcon::fromTheme(QString(name) + "-symbolic"));
-}
-
 // The bar as it stands in Qt, every popup filled. The items whose status texts a
 // source makes get them from it all at once: one by one, each would cost a lookup of
 // its row.
@@ -294,9 +289,7 @@ Desktop::Desktop(HostPrivate& host)
 {
     setWindowTitle("menudesk");
     if (QApplication::windowIcon().isNull())
-        QApplication::setWindowIcon(QIcon(":/menudesk/menudesk.svg"));
-    if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
-        QIcon::setFallbackThemeName("Adwaita");
+        QApplication::setWindowIcon(resourceIcon("menudesk"));
     setWindowIcon(QApplication::windowIcon());
     setCentralWidget(m_mdi);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -839,7 +832,7 @@ void Desktop::buildSpeedBar()
     // Tool-bar buttons keep a tab in their text, so each gets a text of its own.
     const auto button = [this](const char* text, C id, const char* icon) {
         QAction* action = commandAction(text, std::int16_t(id), m_speedBar);
-        action->setIcon(themeIcon(icon));
+        action->setIcon(resourceIcon(icon));
         m_speedBar->addAction(action);
         return action;
     };
@@ -847,8 +840,8 @@ void Desktop::buildSpeedBar()
     m_editActions.push_back(button("Copy", C::MenuEditCopy, "edit-copy"));
     m_editActions.push_back(button("Paste", C::MenuEditPaste, "edit-paste"));
     m_speedBar->addSeparator();
-    button("Tile", C::MenuWindowTile, "view-grid");
-    button("Cascade", C::MenuWindowCascade, "window-restore");
+    button("Tile", C::MenuWindowTile, "view-tile");
+    button("Cascade", C::MenuWindowCascade, "view-cascade");
 }
 
 bool Desktop::offersChoice(std::int16_t id)

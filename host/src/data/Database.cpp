@@ -1,7 +1,9 @@
 #include "Database.h"
 
+#include "Modules.h"
+#include "TableStore.h"
 #include "host/Text.h"
-#include "store/PostgresStore.h"
+#include "ServerAddress.h"
 
 #include <QDir>
 #include <QFile>
@@ -16,6 +18,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <optional>
 
 #include <sqlite3.h>
 #include <sys/stat.h>
@@ -157,7 +160,7 @@ void Database::execWrite(const char* sql)
 void Database::beginTransaction()
 {
     if (m_transactionDepth == 0) {
-        if (PostgresStore* store = server())
+        if (TableStore* store = server())
             store->begin();
         else
             execWrite("BEGIN IMMEDIATE");
@@ -179,7 +182,7 @@ void Database::commitTransaction()
         return;
     }
     try {
-        if (PostgresStore* store = server())
+        if (TableStore* store = server())
             store->commit();
         else {
             releaseRows();
@@ -203,7 +206,7 @@ void Database::rollbackTransaction()
         --m_transactionDepth;
         return;
     }
-    if (PostgresStore* store = server())
+    if (TableStore* store = server())
         store->rollback();
     else if (m_writer)
         sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
@@ -276,14 +279,22 @@ void Database::postRelease(int delayMs)
     });
 }
 
-PostgresStore* Database::server()
+TableStore* Database::server()
 {
     if (!m_server) {
         const QString settings = QFileInfo(m_path).dir().filePath("database.json");
+        std::optional<ServerAddress> address;
         if (!m_serverUrl.empty())
-            m_server = std::make_unique<PostgresStore>(serverAddressFromUrl(m_serverUrl));
+            address = serverAddressFromUrl(m_serverUrl);
         else if (QFileInfo::exists(settings))
-            m_server = std::make_unique<PostgresStore>(serverAddressFromFile(settings));
+            address = serverAddressFromFile(settings);
+        if (address) {
+            // The address is checked before the module loads: a mistyped URL is told
+            // as such even where the module is missing.
+            using Open = TableStore* (*)(const ServerAddress&);
+            const auto open = reinterpret_cast<Open>(moduleEntry(Module::PostgreSQL, "menudesk_pg_open"));
+            m_server.reset(open(*address));
+        }
     }
     return m_server.get();
 }
@@ -463,7 +474,7 @@ private:
 
 std::shared_ptr<const TableInfo> Database::table(const std::string& name)
 {
-    if (PostgresStore* store = server())
+    if (TableStore* store = server())
         return store->table(name);
     auto info = std::make_shared<TableInfo>();
     {

@@ -23,7 +23,7 @@ class Desktop;
 class FormWindow;
 class TableWatcher;
 class FormCode;
-class ScriptEngine;
+class Scripts;
 class SignInDialog;
 class Users;
 
@@ -140,15 +140,16 @@ public:
     Desktop& desktop() { return *m_desktop; }
     TableWatcher& tableWatcher();
     bool hasTableWatcher() const { return m_tableWatcher != nullptr; }
-    // The script engine, started by the first script that loads.
-    ScriptEngine& scripts();
+    // The script engine, started by the first script that loads; throws a Failure
+    // (ModuleMissing) when its module cannot be loaded.
+    Scripts& scripts();
     bool scriptsStarted() const { return m_scripts != nullptr; }
 
 private:
     Database m_database;
     std::unique_ptr<TableWatcher> m_tableWatcher; // made on the first watch
     std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
-    std::unique_ptr<ScriptEngine> m_scripts; // outlives the windows whose code is script
+    std::unique_ptr<Scripts> m_scripts; // outlives the windows whose code is script
     std::unique_ptr<Users> m_users;
     std::optional<bool> m_hasUsers;
     std::function<void()> m_afterSignIn;

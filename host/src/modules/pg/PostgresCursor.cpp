@@ -303,9 +303,14 @@ long long PostgresCursor::mark() const
     } else {
         text = PQgetvalue(m_on, m_tuple, tupleColumn(markColumn()));
     }
+    return placeMark(text);
+}
+
+long long PostgresCursor::placeMark(const char* place)
+{
     // "(block,offset)": an offset is below 2^16.
     unsigned long long block = 0, offset = 0;
-    if (std::sscanf(text, "(%llu,%llu)", &block, &offset) != 2)
+    if (std::sscanf(place, "(%llu,%llu)", &block, &offset) != 2)
         return -1;
     return static_cast<long long>((block << 16) | offset);
 }

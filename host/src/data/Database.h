@@ -16,7 +16,7 @@ struct sqlite3;
 
 namespace host {
 
-class PostgresStore;
+class TableStore;
 
 struct IndexInfo {
     std::string name;
@@ -67,8 +67,9 @@ public:
     [[noreturn]] void sqlFailure(const std::string& what);
 
     // The server store, or nullptr when the tables are in tables.db. Throws
-    // DatabaseSettingsInvalid when the URL or database.json is not usable.
-    PostgresStore* server();
+    // DatabaseSettingsInvalid when the URL or database.json is not usable, and
+    // ModuleMissing when the PostgreSQL module cannot be loaded.
+    TableStore* server();
     QString path() const { return m_path; }
     // Which file stands at a path: its device and inode; {} when there is none.
     using FileId = std::pair<unsigned long long, unsigned long long>;
@@ -150,7 +151,7 @@ private:
     static Failure lockedFailure(const std::string& path);
     QString m_path;
     std::string m_serverUrl;
-    std::unique_ptr<PostgresStore> m_server;
+    std::unique_ptr<TableStore> m_server;
     QString m_connection;
     std::vector<QString> m_retired; // connections that reopen() left to their cursors
     int m_generation = 0;

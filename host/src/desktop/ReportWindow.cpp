@@ -2,7 +2,7 @@
 
 #include "ApplicationFile.h"
 #include "Database.h"
-#include "store/PostgresStore.h"
+#include "TableStore.h"
 
 #include "host/Text.h"
 
@@ -12,7 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -97,24 +96,9 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
         columns.push_back(column);
     }
 
-    std::string sql;
     QStringList headers;
-    for (int column : columns) {
-        sql += (sql.empty() ? "SELECT " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
+    for (int column : columns)
         headers << QString::fromStdString(table->columns[std::size_t(column)]);
-    }
-    sql += " FROM " + quoteIdentifier(table->name);
-    PostgresStore* server = database.server();
-    std::string order;
-    for (int column : table->key) {
-        order += (order.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
-        // Key order as in SQLite: text bytewise.
-        if (server && static_cast<const ServerTableInfo&>(*table).collate[std::size_t(column)])
-            order += " COLLATE \"C\"";
-    }
-    // A table without a key lists its records in the order they are stored.
-    sql += order.empty() ? (server ? " ORDER BY ctid" : " ORDER BY rowid") : order;
-
     setColumnCount(int(columns.size()));
     setHorizontalHeaderLabels(headers);
     const auto addCell = [this](int row, int column, const QString& text) {
@@ -122,14 +106,22 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         setItem(row, column, item);
     };
-    if (server) {
-        // The server writes a number in its shortest form already, and counts the rows.
-        const ResultPtr result = server->query(sql, {}, "Reading table \"" + table->name + "\" failed");
-        setRowCount(PQntuples(result.get()));
-        for (int row = 0; row < PQntuples(result.get()); ++row)
-            for (int c = 0; c < int(columns.size()); ++c)
-                addCell(row, c, shownCell(PQgetvalue(result.get(), row, c), PQgetlength(result.get(), row, c)));
+    if (TableStore* server = database.server()) {
+        server->readRows(
+            *table, columns, [this](int rows) { setRowCount(rows); },
+            [&](int row, int column, std::string_view text) {
+                addCell(row, column, shownCell(text.data(), qsizetype(text.size())));
+            });
     } else {
+        std::string sql;
+        for (int column : columns)
+            sql += (sql.empty() ? "SELECT " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
+        sql += " FROM " + quoteIdentifier(table->name);
+        std::string order;
+        for (int column : table->key)
+            order += (order.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
+        // A table without a key lists its records in the order they are stored.
+        sql += order.empty() ? " ORDER BY rowid" : order;
         // Counted first, so that the table is sized once: a row inserted at a time makes
         // the view and its header catch up with every row. The count stays open while
         // the rows are read, so both see the same state of the file.

@@ -4,7 +4,7 @@
 #include "ScriptLibrary.h"
 #include "ScriptObjects.h"
 #include "Watchdog.h"
-#include "../HostPrivate.h"
+#include "HostPrivate.h"
 #include "host/Constants.h"
 #include "host/Text.h"
 

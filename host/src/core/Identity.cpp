@@ -4,7 +4,7 @@
 #include "HostPrivate.h"
 #include "SignInDialog.h"
 #include "Users.h"
-#include "store/PostgresStore.h"
+#include "TableStore.h"
 #include "host/Text.h"
 
 #include <QTextStream>
@@ -73,8 +73,8 @@ void HostPrivate::signOut()
     wipePasswords();
     // The server's password goes with the user: nothing is read until the next sign-in.
     try {
-        if (PostgresStore* server = m_database.server(); server && !userFromServer)
-            server->setLogin(server->address().user, {});
+        if (TableStore* server = m_database.server(); server && !userFromServer)
+            server->setLogin(server->login(), {});
     } catch (const Failure&) {
     }
     user.reset();

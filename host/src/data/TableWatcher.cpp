@@ -1,8 +1,8 @@
 #include "TableWatcher.h"
 
 #include "HostPrivate.h"
+#include "TableStore.h"
 #include "host/Text.h"
-#include "store/PostgresStore.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -30,7 +30,7 @@ TableWatcher::TableWatcher(HostPrivate& host)
 TableWatcher::~TableWatcher()
 {
     if (m_started && !m_files)
-        if (PostgresStore* store = m_host.database().server())
+        if (TableStore* store = m_host.database().server())
             store->unsubscribe();
 }
 
@@ -56,7 +56,7 @@ bool TableWatcher::start()
     if (m_started)
         return true;
     Database& database = m_host.database();
-    if (PostgresStore* store = database.server()) {
+    if (TableStore* store = database.server()) {
         // When the server cannot be reached now, the next connection listens.
         store->subscribe([this](const std::string& table) { serverChanged(table); });
     } else {

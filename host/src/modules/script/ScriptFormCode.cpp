@@ -1,7 +1,7 @@
 #include "ScriptFormCode.h"
 
 #include "ScriptObjects.h"
-#include "../HostPrivate.h"
+#include "HostPrivate.h"
 #include "host/Host.h"
 #include "host/Text.h"
 

@@ -2,8 +2,8 @@
 
 #include "ScriptEngine.h"
 #include "ScriptLibrary.h"
-#include "../FormWindow.h"
-#include "../HostPrivate.h"
+#include "FormWindow.h"
+#include "HostPrivate.h"
 #include "host/Constants.h"
 #include "host/Library.h"
 

@@ -2,17 +2,16 @@
 
 #include "Database.h"
 #include "HostPrivate.h"
+#include "TableStore.h"
 #include "Users.h"
 #include "host/Host.h"
 #include "host/Text.h"
-#include "store/PostgresCursor.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 #include <optional>
 
 namespace host {
@@ -76,7 +75,7 @@ std::string valueText(sqlite3_value* value)
 // posted.
 struct HeldRecord {
     std::vector<ValuePtr> stored;      // SQLite: by result column, the fields then the rowid
-    PostgresCursor::Raw raw;           // the server: each field as sent, then the place
+    StoreCursor::Raw raw;           // the server: each field as sent, then the place
     std::vector<std::string> texts;    // the server: value() of each field
     RecordMark mark = -1;
     bool narrow = false;               // SQLite: read by a scan of some fields
@@ -166,7 +165,7 @@ public:
     bool holding = false;             // registered with the database as standing on a row
     bool moved = false;               // false until the first move in the current order
     mutable std::vector<std::string> buffers; // valueView()'s text of numbers, a buffer a field
-    std::unique_ptr<PostgresCursor> server; // the table is on a server: it reads instead
+    std::unique_ptr<StoreCursor> server; // the table is on a server: it reads instead
     bool serverNarrow = false;        // ... its scan reads only the fields of narrowRead
     int generation = 0;               // the database's generation that the statements belong to
 
@@ -509,8 +508,8 @@ bool TCursor::open(const std::string& tableName)
         cursor->db = &db;
         cursor->table = db.table(tableName);
         cursor->generation = db.generation();
-        if (PostgresStore* store = db.server())
-            cursor->server = std::make_unique<PostgresCursor>(*store, cursor->table);
+        if (TableStore* store = db.server())
+            cursor->server = store->cursor(cursor->table);
         cursor->setOrder(nullptr);
         d = std::move(cursor);
         return true;
@@ -530,7 +529,7 @@ bool TCursor::attach(const TCursor& other)
     cursor->table = other.d->table;
     cursor->generation = other.d->generation;
     if (other.d->server)
-        cursor->server = std::make_unique<PostgresCursor>(*cursor->db->server(), cursor->table);
+        cursor->server = cursor->db->server()->cursor(cursor->table);
     cursor->setOrder(other.d->index);
     m_host = other.m_host;
     d = std::move(cursor);
@@ -796,7 +795,7 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
         d->buffers.resize(fields);
     const std::vector<bool>* read = d->onNarrow() ? &d->narrowRead : nullptr;
     sqlite3_stmt* stmt = d->current;
-    PostgresCursor* server = d->server.get();
+    StoreCursor* server = d->server.get();
     std::string* buffers = d->buffers.data();
     const std::size_t n = std::min(fieldNos.size(), views.size());
     if (stmt && !server) {
@@ -1160,14 +1159,6 @@ std::string numberParameter(double number)
     return numberText(number);
 }
 
-// A server's record place "(block,offset)" as a mark, as PostgresCursor::mark gives it.
-RecordMark placeMark(const std::optional<std::string>& place)
-{
-    unsigned long long block = 0, offset = 0;
-    if (!place || std::sscanf(place->c_str(), "(%llu,%llu)", &block, &offset) != 2)
-        return -1;
-    return static_cast<RecordMark>((block << 16) | offset);
-}
 
 // The record stmt stands on (a columnList() row), held; raises a Failure without
 // the memory for it.
@@ -1190,12 +1181,12 @@ std::vector<std::string> heldTexts(const CursorPrivate& d, const HeldRecord& rec
     return texts;
 }
 
-HeldRecord holdServer(const CursorPrivate& d, PostgresCursor::Raw raw)
+HeldRecord holdServer(const CursorPrivate& d, StoreCursor::Raw raw)
 {
     HeldRecord record;
     for (std::size_t column = 0; column < d.table->columns.size(); ++column)
         record.texts.push_back(d.server->text(int(column), raw[column]));
-    record.mark = placeMark(raw.back());
+    record.mark = d.server->markOf(raw);
     record.raw = std::move(raw);
     record.exists = true;
     return record;
@@ -1262,7 +1253,7 @@ HeldRecord takeCurrent(CursorPrivate& d)
         record = std::move(*d.kept);
         d.kept.reset();
     } else if (d.server) {
-        if (std::optional<PostgresCursor::Raw> raw = d.server->raw())
+        if (std::optional<StoreCursor::Raw> raw = d.server->raw())
             record = holdServer(d, std::move(*raw));
     } else if (d.current) {
         record = holdStatement(d, d.current);
@@ -1479,10 +1470,10 @@ bool TCursor::postRecord()
             if (edit.inserting) {
                 written = holdServer(*d, d->server->insert(columns, values));
             } else {
-                PostgresCursor::Raw raw;
+                StoreCursor::Raw raw;
                 const auto outcome = d->server->update(edit.read.raw, columns, values, raw);
-                if (outcome != PostgresCursor::Outcome::Written)
-                    throw changedFailure(d->table->name, outcome == PostgresCursor::Outcome::Gone, "the changes were not saved");
+                if (outcome != StoreCursor::Outcome::Written)
+                    throw changedFailure(d->table->name, outcome == StoreCursor::Outcome::Gone, "the changes were not saved");
                 written = holdServer(*d, std::move(raw));
             }
         } else {
@@ -1589,8 +1580,8 @@ bool TCursor::deleteRecord()
         d->follow();
         if (d->server) {
             const auto outcome = d->server->remove(read.raw);
-            if (outcome != PostgresCursor::Outcome::Written)
-                throw changedFailure(d->table->name, outcome == PostgresCursor::Outcome::Gone, "it was not deleted");
+            if (outcome != StoreCursor::Outcome::Written)
+                throw changedFailure(d->table->name, outcome == StoreCursor::Outcome::Gone, "it was not deleted");
         } else {
             sqlite3* writer = db.writeHandle();
             if (d->writeGeneration != db.writeGeneration()) {

@@ -47,6 +47,8 @@ public:
     // in index order from it. On a scan of some fields of a table with a key, the
     // server is asked for it by the record's key; -1 when the record is gone.
     long long mark() const;
+    // The mark of a record place (ctid text "(block,offset)"); -1 for other text.
+    static long long placeMark(const char* place);
     bool moveTo(long long mark);
     // The first record in index order whose fields hold these texts.
     bool locate(const std::vector<int>& columns, const std::vector<std::string>& values);

@@ -2,14 +2,13 @@
 
 #include "Database.h"
 #include "host/Failure.h"
-#include "store/PostgresStore.h"
+#include "TableStore.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
 
 #include <sodium.h>
-#include <libpq-fe.h>
 #include <sqlite3.h>
 
 #include <memory>
@@ -162,7 +161,7 @@ bool Users::any()
 
 std::optional<User> Users::verify(const std::string& login, const std::string& password)
 {
-    if (PostgresStore* server = m_database.server()) {
+    if (TableStore* server = m_database.server()) {
         // The server checks the password: a login role it lets in is a user, with the
         // codes of the code roles it belongs to (none, maybe).
         try {
@@ -224,21 +223,21 @@ std::optional<User> Users::verify(const std::string& login, const std::string& p
 
 std::optional<User> Users::serverLogin()
 {
-    PostgresStore* server = m_database.server();
+    TableStore* server = m_database.server();
     if (!server)
         return std::nullopt;
     // pg_auth_members, not pg_has_role: a superuser passes pg_has_role for every role,
     // and holds no code for that.
-    const ResultPtr found = server->query(
+    const TableStore::Rows found = server->query(
         "WITH RECURSIVE member_of(role) AS ("
         "  SELECT m.roleid FROM pg_auth_members m JOIN pg_roles l ON l.oid = m.member WHERE l.rolname = current_user"
         "  UNION SELECT m.roleid FROM pg_auth_members m JOIN member_of ON m.member = member_of.role)"
         " SELECT current_user, string_agg(DISTINCT upper(substr(r.rolname, 15)), '')"
         " FROM member_of JOIN pg_roles r ON r.oid = member_of.role WHERE r.rolname ~ '^menudesk_code_[a-z]$'",
         {}, "Reading the user's codes");
-    if (PQntuples(found.get()) != 1 || PQgetisnull(found.get(), 0, 1))
+    if (found.size() != 1 || !found[0][0] || !found[0][1])
         return std::nullopt;
-    return User { PQgetvalue(found.get(), 0, 0), {}, PQgetvalue(found.get(), 0, 1) };
+    return User { *found[0][0], {}, *found[0][1] };
 }
 
 QString stateFolder()

@@ -1,7 +1,8 @@
 #pragma once
 
-#include "../Database.h"
+#include "Database.h"
 #include "ServerAddress.h"
+#include "TableStore.h"
 
 #include <QString>
 
@@ -15,21 +16,6 @@ struct pg_conn;
 struct pg_result;
 
 namespace host {
-
-// A table on the server: what every cursor knows, plus how the server compares
-// its columns.
-struct ServerTableInfo : TableInfo {
-    enum class Kind { Number, Text, Other };
-    std::string from;        // the table as the server names it in FROM
-    std::vector<Kind> kinds; // per column
-    // Per column: text whose collation is not bytewise, so that comparing it as
-    // SQLite does needs COLLATE "C".
-    std::vector<bool> collate;
-    // Per column: its values order on the client as the server orders them, as
-    // numbers that a double holds exactly (int2, int4, float4, float8) or as text
-    // compared bytewise (text, varchar).
-    std::vector<bool> clientOrder;
-};
 
 struct ResultDeleter {
     void operator()(pg_result* result) const;

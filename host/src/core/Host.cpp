@@ -2,11 +2,12 @@
 
 #include "Desktop.h"
 #include "HostPrivate.h"
+#include "Modules.h"
+#include "Scripts.h"
 #include "TableWatcher.h"
 #include "Users.h"
 #include "host/Constants.h"
 #include "host/Text.h"
-#include "script/ScriptEngine.h"
 
 #include <QApplication>
 #include <QDir>
@@ -60,7 +61,7 @@ std::shared_ptr<LibraryCode> HostPrivate::libraryInstance(const std::string& nam
             instance = scripts().makeLibrary(script);
         } catch (const Failure& failure) {
             failed(failure);
-            if (!scripts().quietLoads)
+            if (!m_scripts || !m_scripts->quietLoads())
                 q.msgStop("Error", failure.message());
             return nullptr;
         }
@@ -69,16 +70,19 @@ std::shared_ptr<LibraryCode> HostPrivate::libraryInstance(const std::string& nam
     return instance;
 }
 
-ScriptEngine& HostPrivate::scripts()
+Scripts& HostPrivate::scripts()
 {
-    if (!m_scripts)
-        m_scripts = std::make_unique<ScriptEngine>(*this);
+    if (!m_scripts) {
+        using Start = Scripts* (*)(HostPrivate&);
+        const auto start = reinterpret_cast<Start>(moduleEntry(Module::Scripts, "menudesk_script_engine"));
+        m_scripts.reset(start(*this));
+    }
     return *m_scripts;
 }
 
 std::string HostPrivate::showBox(const Box& box)
 {
-    const ScriptEngine::Pause pause(m_scripts.get());
+    const std::unique_ptr<Scripts::Paused> pause = m_scripts ? m_scripts->pause() : nullptr;
     if (responder)
         return responder->answer(box);
     const QString caption = QString::fromStdString(box.caption);

@@ -6,7 +6,7 @@
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "ReportWindow.h"
-#include "script/ScriptEngine.h"
+#include "Scripts.h"
 #include "host/Constants.h"
 #include "host/Form.h"
 #include "host/FormCode.h"

@@ -1,0 +1,150 @@
+#pragma once
+
+// What the table layer asks of a store of an application's tables other than the
+// embedded tables.db: the cursors' reads, the table watcher's notices, the report
+// window's rows and the authoring commands' writes. The PostgreSQL store implements
+// it in a module of its own (modules/pg), loaded when a server address is first used
+// (Modules.h); nothing in the core includes that module's code or links libpq.
+//
+// Both sides share one contract: records visited in the order of the index, ties
+// broken by the key, text compared bytewise with blanks first, values read as text
+// as a TCursor gives them. Failures are raised as host::Failure.
+
+#include "Database.h"
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace host {
+
+// A table on the server: what every cursor knows, plus how the server compares
+// its columns.
+struct ServerTableInfo : TableInfo {
+    enum class Kind { Number, Text, Other };
+    std::string from;        // the table as the server names it in FROM
+    std::vector<Kind> kinds; // per column
+    // Per column: text whose collation is not bytewise, so that comparing it as
+    // SQLite does needs COLLATE "C".
+    std::vector<bool> collate;
+    // Per column: its values order on the client as the server orders them, as
+    // numbers that a double holds exactly (int2, int4, float4, float8) or as text
+    // compared bytewise (text, varchar).
+    std::vector<bool> clientOrder;
+};
+
+// A cursor's reading of one table of a TableStore.
+class StoreCursor {
+public:
+    virtual ~StoreCursor() = default;
+
+    // nullptr: the key order. Leaves the cursor before its first record.
+    virtual void setOrder(const IndexInfo* index) = 0;
+    // read: the fields to read, the others read as blank; nullptr: every field.
+    virtual bool first(const std::vector<bool>* read) = 0;
+    virtual bool next() = 0;
+    virtual bool onRecord() const = 0;
+    // On a record of the scan (not one that a lookup found).
+    virtual bool onScan() const = 0;
+    // The current record's field as text.
+    virtual std::string value(int column) const = 0;
+    // The same without a copy where the store's text serves: valid until the cursor
+    // moves or buffer changes.
+    virtual std::string_view view(int column, std::string& buffer) const = 0;
+    virtual bool isNumber(int column) const = 0;
+
+    // Where the current record stands: the same record while the table is unchanged;
+    // -1 when it is gone. moveTo finds it again; next() then goes on in index order.
+    virtual long long mark() const = 0;
+    virtual bool moveTo(long long mark) = 0;
+    // The first record in index order whose fields hold these texts.
+    virtual bool locate(const std::vector<int>& columns, const std::vector<std::string>& values) = 0;
+    // The first record whose field equals value in index order, or with next the one
+    // after the last match of the same field and value.
+    virtual bool locate(int column, double value, bool next) = 0;
+    virtual bool locate(int column, const std::string& value, bool next) = 0;
+    // Between events: the record in hand stays readable, and the next step of a scan
+    // asks the store again, going on from that record, so that it meets what others
+    // wrote meanwhile.
+    virtual void release() = 0;
+    // Writing. A record as the store sent it: each field's text (std::nullopt: NULL),
+    // then its place; what an update or delete compares, so that a record another
+    // program changed since is not overwritten.
+    using Raw = std::vector<std::optional<std::string>>;
+    // The current record as read; std::nullopt on a scan of chosen fields, which
+    // lacks some.
+    virtual std::optional<Raw> raw() const = 0;
+    // The text that value() gives for a field as the store sent it.
+    virtual std::string text(int column, const std::optional<std::string>& raw) const = 0;
+    // The mark (as mark() gives it) of a record as the store sent it; -1 without one.
+    virtual long long markOf(const Raw& record) const = 0;
+    // An outcome of a write: Written with the record as it now stands (the store's
+    // defaults filled in), or Changed/Gone when the record read differs now.
+    enum class Outcome { Written, Changed, Gone };
+    // Each writes at once (in the store's transaction when one is open) and throws a
+    // Failure with the store's message when the table refuses: RecordRefused for a
+    // constraint or a value of the wrong type, DatabaseLocked for a lock waited on
+    // too long. A value is a field's text, std::nullopt for NULL.
+    virtual Raw insert(const std::vector<int>& columns, const std::vector<std::optional<std::string>>& values) = 0;
+    virtual Outcome update(const Raw& read, const std::vector<int>& columns,
+                           const std::vector<std::optional<std::string>>& values, Raw& written) = 0;
+    virtual Outcome remove(const Raw& read) = 0;
+};
+
+class TableStore {
+public:
+    virtual ~TableStore() = default;
+
+    // Which store, for messages (a server's address, never a password).
+    virtual std::string describe() const = 0;
+    // Throws the Failure that says why the store cannot be read now.
+    virtual void probe() = 0;
+
+    // The table of that name, letter case ignored; throws TableNotFound.
+    virtual std::shared_ptr<const TableInfo> table(const std::string& name) = 0;
+    // A cursor on a table that table() gave, in key order.
+    virtual std::unique_ptr<StoreCursor> cursor(std::shared_ptr<const TableInfo> table) = 0;
+    // Every record's fields at those positions, in key order (stored order without a
+    // key): rows(count) once, then cell() for each field of each record.
+    virtual void readRows(const TableInfo& table, const std::vector<int>& columns, const std::function<void(int)>& rows,
+                          const std::function<void(int row, int column, std::string_view text)>& cell) = 0;
+
+    // Table change notices: changed gets the table's name. Answers false, leaving the
+    // failure unraised, when the store cannot be reached now: it subscribes again on
+    // its next connection.
+    static constexpr const char* kChannel = "menudesk_tables";
+    virtual bool subscribe(std::function<void(const std::string&)> changed) = 0;
+    virtual void unsubscribe() = 0;
+
+    // The application's read-write transaction (transaction() in TCursor.h): the
+    // cursors' reads and writes go through it until commit() or rollback(). A write
+    // refused inside leaves it usable, to be rolled back.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
+
+    // Runs statements in one read-write transaction: all of them or none.
+    virtual void writeTransaction(const std::string& statements, const std::string& what) = 0;
+    // Installs what sends the change notice whenever the table's rows change; answers
+    // whether schema changes notify too.
+    virtual bool installChangeNotices(const std::string& tableName) = 0;
+
+    // What only the authoring and user commands and the sign-in ask of a server.
+    // One statement with $1.. parameters, read-only unless it is a write the server
+    // allows; each cell as text, nullopt for NULL. Throws a Failure saying what failed.
+    using Rows = std::vector<std::vector<std::optional<std::string>>>;
+    virtual Rows query(const std::string& sql, const std::vector<std::string>& parameters, const std::string& what) = 0;
+    // The login the store connects as.
+    virtual std::string login() const = 0;
+    // Connects as this login with this password from now on (the sign-in): the
+    // password stays in memory only.
+    virtual void setLogin(const std::string& user, const std::string& password) = 0;
+    // The password as the server keeps it (a SCRAM-SHA-256 verifier), made on this
+    // side so that the password itself never reaches the server's statements or logs.
+    virtual std::string encryptPassword(const std::string& password, const std::string& role) = 0;
+};
+
+} // namespace host
