@@ -171,5 +171,35 @@ TEST_F(RestingEditTest, APostLeavesNothingHeldAndTheCursorsGoOnFromTheirPlaces)
     EXPECT_FALSE(writer.nextRecord());
 }
 
+// A write-ahead-log database whose log was empty as the desktop opened it is read
+// without the log, so a post has the reading connection opened anew to see it. The
+// records that the cursors rest on stay theirs through that: the poster's as
+// posted, another's as it read it, and each goes on from its place in the file as
+// it is now.
+TEST_F(RestingEditTest, ARecordKeptOutlivesTheConnectionOpenedAnewAfterAPost)
+{
+    if (backend() != Backend::SQLite)
+        GTEST_SKIP() << "a file of SQLite's";
+    host.reset();
+    work.sql("PRAGMA journal_mode = WAL");
+    startHost();
+    TCursor reader(*host), writer(*host);
+    ASSERT_TRUE(reader.open("MEMBER"));
+    ASSERT_TRUE(writer.open("MEMBER"));
+    ASSERT_TRUE(reader.locate("No", 1.0));
+    eventEnds();
+    ASSERT_TRUE(writer.locate("No", 2.0));
+    ASSERT_TRUE(writer.setValue("Note", "posted"));
+    ASSERT_TRUE(writer.postRecord()) << host->errorMessage();
+    work.sql(R"(UPDATE "MEMBER" SET "Note" = 'seen' WHERE "No" = 3)");
+
+    EXPECT_EQ(writer["Note"], "posted");
+    EXPECT_EQ(reader["Name"], "Ada");
+    ASSERT_TRUE(reader.nextRecord()) << host->errorMessage();
+    EXPECT_EQ(reader["Note"], "posted");
+    ASSERT_TRUE(writer.nextRecord()) << host->errorMessage();
+    EXPECT_EQ(writer["Note"], "seen");
+}
+
 } // namespace
 } // namespace test

@@ -238,19 +238,37 @@ public:
         record.exists = true;
         return record;
     }
-    // After the file was replaced (Database::reopen), the table as the new file has it,
-    // on the same index, before its first record.
+    // After the file was replaced or opened anew (Database::reopen), the table as the
+    // new file has it, on the same index: before its first record, or on the record
+    // kept, which the next move finds again.
     void follow()
     {
         if (server || generation == db->generation())
             return;
         const std::string indexName = index ? index->name : std::string();
-        table = db->table(table->name);
+        std::shared_ptr<const TableInfo> now = db->table(table->name);
+        // A record kept (as read, or as posted: a post of this desktop opens a
+        // connection that reads without the log anew) holds no statement of the old
+        // connection and stays while its fields are the same; the next move finds it
+        // again in the file as it is now.
+        std::optional<HeldRecord> keep;
+        std::vector<bool> keptRead; // the fields that a kept record of a narrow scan has
+        if (now->columns == table->columns && now->key == table->key && now->withoutRowid == table->withoutRowid) {
+            keep = std::move(kept);
+            keptRead = narrowRead;
+        }
+        table = std::move(now);
         generation = db->generation();
         numberFields.clear();
         marked.reset();
         dataVersion.reset();
+        refind.reset();
         setOrder(indexName.empty() ? nullptr : table->index(indexName));
+        if (keep) {
+            kept = std::move(keep);
+            narrowRead = std::move(keptRead);
+            moved = true;
+        }
     }
     // read: the fields to read, the others selected as NULL; nullptr: every field.
     std::string columnList(const std::vector<bool>* read = nullptr) const
