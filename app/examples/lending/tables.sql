@@ -29,6 +29,10 @@ INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "Host consta
 ('&Desk',    '&Close Form',       1, 5, NULL, NULL, NULL, 'Method', NULL, NULL,  'AUXLIB',  'CloseForm',            4),
 ('&Desk',    'E&xit',             1, 6, NULL, NULL, NULL, 'Method', NULL, NULL,  'AUXLIB',  'ExitSystem',           5),
 
+('&Loans',   '&Lend or Return',   1.5, 1, NULL, NULL, NULL, 'Form', NULL, NULL,  NULL,      'LOANDESK|Lend or Return', 6),
+('&Loans',   '&Members',          1.5, 2, NULL, NULL, NULL, 'Form', NULL, NULL,  NULL,      'MEMBERS|Members',      7),
+('&Loans',   'Overdue &Grid',     1.5, 3, NULL, NULL, NULL, 'Form', NULL, NULL,  NULL,      'OVERDUE|Overdue Loans', 8),
+
 ('&Reports', '&Overdue Loans',    2, 1, NULL, NULL, NULL, 'Method', NULL, 'B',   'LENDING', 'Overdue',              11),
 ('&Reports', '&Stock Figures',    2, 2, NULL, NULL, NULL, 'Method', NULL, 'B',   'LENDING', 'Stock',                12),
 
@@ -43,46 +47,56 @@ INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "Host consta
 ('&Help',    '&About menudesk',   5, 1, 'MenuHelpAbout',     NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
 
 ('Main',     '&Desk',             9, 1, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
+('Main',     '&Loans',            9, 1.5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
 ('Main',     '&Reports',          9, 2, NULL, NULL, NULL, NULL, NULL, 'B',  NULL, NULL, NULL),
 ('Main',     '&Admin',            9, 3, NULL, NULL, NULL, NULL, NULL, 'C',  NULL, NULL, NULL),
 ('Main',     '&Window',           9, 4, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL),
 ('Main',     '&Help',             9, 5, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL, NULL);
 
+-- A book is "In" on the shelf or "Out" on loan: a loan and its book's state are
+-- written together, in one transaction.
 CREATE TABLE "books" (
-    "Book id" REAL PRIMARY KEY,
-    "Title"   TEXT NOT NULL,
+    "Book id" INTEGER PRIMARY KEY,
+    "Title"   TEXT NOT NULL CHECK ("Title" <> ''),
     "Author"  TEXT NOT NULL,
-    "Shelf"   TEXT
+    "Shelf"   TEXT,
+    "Status"  TEXT NOT NULL DEFAULT 'In' CHECK ("Status" IN ('In', 'Out'))
 );
 INSERT INTO "books" VALUES
-(1, 'The Wind in the Willows', 'Kenneth Grahame', 'F-GRA'),
-(2, 'A Brief History of Time', 'Stephen Hawking', '523.1'),
-(3, 'Middlemarch', 'George Eliot', 'F-ELI'),
-(4, 'The Joy of Cooking', 'Irma S. Rombauer', '641.5'),
-(5, 'Silent Spring', 'Rachel Carson', '363.7'),
-(6, 'Great Expectations', 'Charles Dickens', 'F-DIC');
+(1, 'The Wind in the Willows', 'Kenneth Grahame', 'F-GRA', 'In'),
+(2, 'A Brief History of Time', 'Stephen Hawking', '523.1', 'Out'),
+(3, 'Middlemarch', 'George Eliot', 'F-ELI', 'Out'),
+(4, 'The Joy of Cooking', 'Irma S. Rombauer', '641.5', 'In'),
+(5, 'Silent Spring', 'Rachel Carson', '363.7', 'Out'),
+(6, 'Great Expectations', 'Charles Dickens', 'F-DIC', 'Out');
+CREATE INDEX "Title" ON "books" ("Title");
 
+-- A new member's number is given by the table (the next rowid).
 CREATE TABLE "members" (
-    "Member id" REAL PRIMARY KEY,
-    "Name"      TEXT NOT NULL,
-    "Phone"     TEXT
+    "Member id" INTEGER PRIMARY KEY,
+    "Name"      TEXT NOT NULL CHECK ("Name" <> ''),
+    "Phone"     TEXT UNIQUE
 );
 INSERT INTO "members" VALUES
 (101, 'Ada Brooks', '555-0142'),
 (102, 'Tom Okafor', '555-0178'),
 (103, 'Lena Svensson', '555-0110');
+CREATE INDEX "Name" ON "members" ("Name");
 
--- Dates are ISO text (YYYY-MM-DD); a blank "Returned" is a loan still out.
+-- Dates are ISO text (YYYY-MM-DD); a blank "Returned" is a loan still out, and a
+-- book is out on one loan at most.
 CREATE TABLE "loans" (
-    "Loan id"   REAL PRIMARY KEY,
-    "Book id"   REAL NOT NULL,
-    "Member id" REAL NOT NULL,
-    "Out"       TEXT NOT NULL,
-    "Due"       TEXT NOT NULL,
-    "Returned"  TEXT
+    "Loan id"   INTEGER PRIMARY KEY,
+    "Book id"   INTEGER NOT NULL REFERENCES "books" ("Book id"),
+    "Member id" INTEGER NOT NULL REFERENCES "members" ("Member id"),
+    "Out"       TEXT NOT NULL CHECK ("Out" GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]'),
+    "Due"       TEXT NOT NULL CHECK ("Due" GLOB '[0-9][0-9][0-9][0-9]-[0-9][0-9]-[0-9][0-9]' AND "Due" >= "Out"),
+    "Returned"  TEXT CHECK ("Returned" IS NULL OR "Returned" >= "Out")
 );
+CREATE UNIQUE INDEX "Book out" ON "loans" ("Book id") WHERE "Returned" IS NULL;
 CREATE INDEX "Book" ON "loans" ("Book id");
 CREATE INDEX "Member" ON "loans" ("Member id");
+CREATE INDEX "Due" ON "loans" ("Due");
 INSERT INTO "loans" VALUES
 (1, 1, 101, '2026-11-02', '2026-11-23', '2026-11-20'),
 (2, 3, 101, '2026-12-01', '2026-12-22', NULL),

@@ -24,6 +24,10 @@ enum class ErrorCode : int {
     DatabaseWalPending = 112, // a write-ahead-log database whose tables.db-wal holds changes without its -shm
     ServerUnavailable = 113, // the database server cannot be reached, or the connection broke
     DatabaseSettingsInvalid = 114, // database.json or the database URL is not usable
+    RecordNotPosted = 115,   // a move or close of a cursor whose record has changes not posted
+    RecordRefused = 116,     // the table refused the record: NOT NULL, UNIQUE, CHECK, a key, a wrong type
+    RecordChanged = 117,     // another cursor, desktop or program changed or deleted the record since it was read
+    TableReadOnly = 118,     // the menu table or the users table, which the desktop, forms and scripts never write
 
     // Forms and reports
     FormFileNotFound = 201,

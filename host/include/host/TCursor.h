@@ -3,6 +3,7 @@
 #include "host/DynArray.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -22,14 +23,25 @@ using RecordMark = std::int64_t;
 // the current index (the table's key until switchIndex), ties broken by the key.
 // Field names compare without regard to letter case. Every value reads as text:
 // a blank field as "", a number as its shortest decimal form ("12", "12.5"),
-// alphanumeric values without trailing blanks. The cursor never writes.
+// alphanumeric values without trailing blanks.
+//
+// Editing: insertRecord() or setValue() opens an edit of the current record, which
+// postRecord() writes or cancelEdit() drops; nothing else ends it. While a record
+// has changes not posted, every move (home, nextRecord, scan, locate, moveTo,
+// switchIndex) is refused (RecordNotPosted) and the cursor stays on the record;
+// close() drops the changes and answers false saying so. A post writes over the
+// record only as this cursor read it: if another cursor, desktop or program changed
+// or deleted it since, the post is refused (RecordChanged) and the other change is
+// kept. The menu table and the users table are never written (TableReadOnly).
 //
 // Between events a cursor holds nothing of the file open, so that other programs
 // can write it while the desktop runs: once the event is over, a cursor standing on
 // a record keeps that record (its fields read as they were read)
 // and its place, and the next move finds the record again by its key and goes on
 // from where it stands then; from its old place in the order when another program
-// deleted it meanwhile.
+// deleted it meanwhile. A record posted is kept the same way, as written. A commit
+// has every cursor let go of the file first, as at the end of an event, so that
+// this desktop's own reads never hold its writes off.
 //
 // Operations with a bool result answer false on failure and leave the host's
 // errorCode()/errorMessage() saying why; field reads raise a Failure instead.
@@ -67,7 +79,8 @@ public:
     void leaveRecord();
     // Lets go of the file now, as every cursor does once the event is over: the
     // current record (read as it was) and its place stay. For a cursor whose record
-    // is read and done with before the event goes on to slow work (a box, a form).
+    // is read and done with before the event goes on to slow work (a box, a form),
+    // and for one that rests on a record between events.
     void release();
 
     // Calls visit for every record in index order, the cursor on that record.
@@ -132,6 +145,30 @@ public:
     // is emptied first and compares its keys without regard to case, as field names do.
     bool copyToArray(DynArray<std::string>& dict) const;
 
+    // A new blank record becomes the current one, to be filled by setValue and
+    // written by postRecord. Fails while another edit is open.
+    bool insertRecord();
+    // Sets a field of the current record (beginning its edit); a blank value leaves
+    // the field blank (NULL). A number field refuses text that is no number
+    // (ConversionFailed); the table's own rules are checked by postRecord.
+    bool setValue(const std::string& fieldName, const std::string& value);
+    // Writes the new or changed record; with nothing changed, answers true and
+    // writes nothing. The cursor then stands on the record as written (the table's
+    // defaults and keys filled in). Answers false, the edit kept for another try or
+    // cancelEdit, when the table refuses the record (RecordRefused: NOT NULL, UNIQUE,
+    // CHECK, a foreign key, a value of the wrong type; DatabaseLocked: a lock held
+    // too long), or when the record changed since it was read (RecordChanged).
+    bool postRecord();
+    // Deletes the current record as read; RecordChanged when it changed since. On a
+    // new record not yet posted, drops it as cancelEdit does.
+    bool deleteRecord();
+    // Drops the edit: the cursor stands on the record as the table now holds it (for
+    // a new record, on the one it stood on before).
+    bool cancelEdit();
+    // Whether the current record has an edit open (new or changed, not posted).
+    bool isEdited() const;
+    bool isNewRecord() const;
+
 private:
     void checkField(int fieldNo) const;
     void checkRead(int fieldNo) const;
@@ -139,8 +176,22 @@ private:
     bool scanNext();
     bool locateNumber(const std::string& fieldName, double value, bool next);
     bool locateText(const std::string& fieldName, const std::string& value, bool next);
+    bool mayMove(const char* what);
+    bool mayWrite();
+    bool beginEdit();
+    bool reread();
+    static bool numberAffinity(const std::string& declaredType);
     Host* m_host;
     std::unique_ptr<CursorPrivate> d;
 };
+
+// Runs work inside one write transaction of the working database: what every cursor
+// posts or deletes in it is written together when work answers true, or not at all
+// when it answers false, a post in it was refused, or it raises a Failure (raised on).
+// Answers whether it committed; when not, errorCode()/errorMessage() say why. A
+// cursor whose post is rolled back has its edit back, to be posted again or dropped.
+// Inside, cursors read what was committed before it began, plus their own posts.
+// Called inside another, it joins that one.
+bool transaction(Host& host, const std::function<bool()>& work);
 
 } // namespace host

@@ -62,6 +62,8 @@ Database::Database(QString path, std::string serverUrl)
 Database::~Database()
 {
     m_releaseContext.reset();
+    if (m_writer)
+        sqlite3_close_v2(m_writer);
     m_retired.push_back(m_connection);
     for (const QString& connection : m_retired) {
         if (QSqlDatabase::contains(connection)) {
@@ -114,6 +116,127 @@ void Database::reopen()
     m_connection = "menudesk-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
     m_handle = nullptr;
     ++m_generation;
+    // The write connection follows the path too, but never in the middle of a transaction.
+    if (m_writer && m_transactionDepth == 0) {
+        sqlite3_close_v2(m_writer);
+        m_writer = nullptr;
+    }
+}
+
+sqlite3* Database::writeHandle()
+{
+    if (m_writer)
+        return m_writer;
+    handle(); // what stands at the path, said as for reading
+    sqlite3* writer = nullptr;
+    const QByteArray path = QFile::encodeName(m_path);
+    const int rc = sqlite3_open_v2(path.constData(), &writer, SQLITE_OPEN_READWRITE | SQLITE_OPEN_NOMUTEX, nullptr);
+    if (rc != SQLITE_OK) {
+        const std::string reason = writer ? sqlite3_errmsg(writer) : sqlite3_errstr(rc);
+        sqlite3_close_v2(writer);
+        throw Failure(ErrorCode::DatabaseError, "The database " + m_path.toStdString() + " cannot be opened for writing: " + reason);
+    }
+    sqlite3_db_config(writer, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
+    sqlite3_db_config(writer, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
+    // A writer waits longer than a reader: another desktop's write is short, and
+    // refusing the user's record for it would be worse than a moment's wait.
+    sqlite3_busy_timeout(writer, WriteBusyTimeoutMs);
+    sqlite3_exec(writer, "PRAGMA foreign_keys = ON", nullptr, nullptr, nullptr);
+    m_writer = writer;
+    ++m_writeGeneration;
+    return m_writer;
+}
+
+void Database::execWrite(const char* sql)
+{
+    if (sqlite3_exec(writeHandle(), sql, nullptr, nullptr, nullptr) != SQLITE_OK) {
+        const int rc = sqlite3_errcode(m_writer);
+        if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+            throw lockedFailure(m_path.toStdString());
+        throw Failure(ErrorCode::DatabaseError, std::string("Writing the database failed: ") + sqlite3_errmsg(m_writer));
+    }
+}
+
+void Database::beginTransaction()
+{
+    if (m_transactionDepth == 0) {
+        if (TableStore* store = server())
+            store->begin();
+        else
+            execWrite("BEGIN IMMEDIATE");
+        m_doomed = false;
+    }
+    ++m_transactionDepth;
+}
+
+void Database::commitTransaction()
+{
+    if (m_transactionDepth == 0)
+        return;
+    if (m_transactionDepth > 1) {
+        --m_transactionDepth;
+        return;
+    }
+    if (m_doomed) {
+        rollbackTransaction();
+        return;
+    }
+    try {
+        if (TableStore* store = server())
+            store->commit();
+        else {
+            releaseRows();
+            execWrite("COMMIT");
+        }
+    } catch (const Failure&) {
+        rollbackTransaction();
+        throw;
+    }
+    endTransaction(true);
+    written();
+}
+
+void Database::rollbackTransaction()
+{
+    if (m_transactionDepth == 0)
+        return;
+    if (m_transactionDepth > 1) {
+        // The outer transaction cannot commit what this one gave up.
+        m_doomed = true;
+        --m_transactionDepth;
+        return;
+    }
+    if (TableStore* store = server())
+        store->rollback();
+    else if (m_writer)
+        sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    endTransaction(false);
+}
+
+void Database::endTransaction(bool committed)
+{
+    m_transactionDepth = 0;
+    m_doomed = false;
+    const std::vector<TransactionListener*> listeners = m_listeners;
+    for (TransactionListener* listener : listeners)
+        listener->transactionEnded(committed);
+}
+
+void Database::listen(TransactionListener* listener)
+{
+    if (std::find(m_listeners.begin(), m_listeners.end(), listener) == m_listeners.end())
+        m_listeners.push_back(listener);
+}
+
+void Database::unlisten(TransactionListener* listener)
+{
+    m_listeners.erase(std::remove(m_listeners.begin(), m_listeners.end(), listener), m_listeners.end());
+}
+
+void Database::written()
+{
+    if (m_immutable && !server())
+        reopen();
 }
 
 void Database::holdsRow(RowHolder& holder)

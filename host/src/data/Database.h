@@ -39,7 +39,7 @@ struct TableInfo {
 
 // The working folder's tables.db, opened read-only on first use through Qt SQL. The
 // cursors step through records on the same connection's sqlite3 handle. Nothing is
-// ever written: a write-ahead-log database whose log is empty is opened immutable,
+// written through it (a cursor's edits go through writeHandle()): a write-ahead-log database whose log is empty is opened immutable,
 // one whose log holds changes through the log's own tables.db-shm (see open()).
 // Tables on a PostgreSQL server instead: a server URL given here, or database.json
 // beside tables.db; then server() is the store and tables come from there.
@@ -48,6 +48,8 @@ public:
     // How long a statement waits for another program's lock before it fails with
     // DatabaseLocked: short, as the desktop waits with it.
     static constexpr int BusyTimeoutMs = 200;
+    // How long a write waits for another program's lock.
+    static constexpr int WriteBusyTimeoutMs = 2000;
 
     explicit Database(QString path, std::string serverUrl = {});
     ~Database();
@@ -112,6 +114,37 @@ public:
     // not, it is tried again shortly; the host also releases as its handlers end.
     void setReleaseCheck(std::function<bool()> mayRelease) { m_mayRelease = std::move(mayRelease); }
 
+    // Writing. The reading connection never writes: a second, read-write connection
+    // is opened on first write (foreign keys enforced, the same double-quote rule),
+    // and closed by reopen(). Throws the failures of handle(), and DatabaseError when
+    // the file cannot be opened for writing.
+    sqlite3* writeHandle();
+    // How often the write connection was opened: statements prepared on an older
+    // one are stale.
+    int writeGeneration() const { return m_writeGeneration; }
+    // The application's own write transaction (transaction() in TCursor.h): writes
+    // inside it commit together at its end, or none of them. Nested calls join the
+    // outer one. A write outside one commits alone.
+    void beginTransaction();
+    // Commits the outermost transaction, or rolls it back when a write inside was
+    // refused (doom()); throws a Failure when the commit fails (rolled back then).
+    // Before a commit every cursor lets go of its row (releaseRows()): a statement
+    // left on a row keeps the file's read lock, which the commit would wait for in vain.
+    void commitTransaction();
+    void rollbackTransaction();
+    bool inTransaction() const { return m_transactionDepth > 0; }
+    // A write inside the transaction was refused: the transaction can only roll back.
+    void doom() { m_doomed = true; }
+    bool doomed() const { return m_doomed; }
+    // Told when the outermost transaction ends: committed or not.
+    struct TransactionListener {
+        virtual void transactionEnded(bool committed) = 0;
+    };
+    void listen(TransactionListener* listener);
+    void unlisten(TransactionListener* listener);
+    // After a commit: a reading connection that cannot see it (immutable) is reopened.
+    void written();
+
 private:
     void postRelease(int delayMs);
     void open();
@@ -130,6 +163,13 @@ private:
     bool m_releasePosted = false;
     std::function<bool()> m_mayRelease;
     std::unique_ptr<QObject> m_releaseContext; // the posted release's receiver: it dies with the database
+    void execWrite(const char* sql);
+    void endTransaction(bool committed);
+    sqlite3* m_writer = nullptr;
+    int m_writeGeneration = 0;
+    int m_transactionDepth = 0;
+    bool m_doomed = false;
+    std::vector<TransactionListener*> m_listeners;
 };
 
 // Quotes an identifier for SQL: "name" with inner quotes doubled.

@@ -3,12 +3,16 @@
 #include "Database.h"
 #include "HostPrivate.h"
 #include "TableStore.h"
+#include "Users.h"
 #include "host/Host.h"
 #include "host/Text.h"
 
 #include <sqlite3.h>
 
 #include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <optional>
 
 namespace host {
 
@@ -18,6 +22,10 @@ struct StatementDeleter {
     void operator()(sqlite3_stmt* stmt) const { sqlite3_finalize(stmt); }
 };
 using StatementPtr = std::unique_ptr<sqlite3_stmt, StatementDeleter>;
+struct ValueDeleter {
+    void operator()(sqlite3_value* value) const { sqlite3_value_free(value); }
+};
+using ValuePtr = std::unique_ptr<sqlite3_value, ValueDeleter>;
 
 // The value as text, without a copy where SQLite holds it as text: numbers are
 // written into buffer. The view lasts until the value's statement moves (or the
@@ -62,16 +70,60 @@ std::string valueText(sqlite3_value* value)
 
 } // namespace
 
-class CursorPrivate final : public Database::RowHolder {
+// A record the cursor holds itself, no statement standing on it: as read when the
+// event that read it ended (Database::releaseRows) or when its edit began, or as
+// posted.
+struct HeldRecord {
+    std::vector<ValuePtr> stored;      // SQLite: by result column, the fields then the rowid
+    StoreCursor::Raw raw;           // the server: each field as sent, then the place
+    std::vector<std::string> texts;    // the server: value() of each field
+    RecordMark mark = -1;
+    bool narrow = false;               // SQLite: read by a scan of some fields
+    bool exists = false;               // false: no record (an insert begun off any record)
+};
+
+struct RecordEdit {
+    bool inserting = false;
+    HeldRecord read;                   // the record as read; for an insert, the one stood on before
+    std::vector<std::string> values;   // the record as edited
+    std::vector<bool> changed;
+};
+
+class CursorPrivate final : public Database::RowHolder, public Database::TransactionListener {
 public:
     CursorPrivate() = default;
     CursorPrivate(const CursorPrivate&) = delete;
     CursorPrivate& operator=(const CursorPrivate&) = delete;
     ~CursorPrivate()
     {
-        dropKept();
+        if (!db)
+            return;
         if (holding)
             db->forgetRow(*this);
+        db->unlisten(this);
+    }
+
+    std::optional<RecordEdit> edit;        // an edit open on the current record
+    std::optional<RecordEdit> beforePost;  // in a transaction: the edit its post wrote, back if it rolls back
+    StatementPtr insertStatement;          // on the write connection
+    std::string insertSql;
+    StatementPtr updateStatement;
+    std::string updateSql;
+    std::vector<int> insertColumns;        // the fields insertStatement writes
+    std::vector<int> updateColumns;
+    StatementPtr deleteStatement;
+    StatementPtr existsStatement;
+    int writeGeneration = -1;              // the write connection the statements belong to
+    mutable std::vector<signed char> numberFields; // by field: 1 holds numbers, 0 not, -1 not worked out yet
+
+    void transactionEnded(bool committed) override
+    {
+        if (!committed && beforePost) {
+            kept.reset();
+            edit = std::move(beforePost);
+        }
+        beforePost.reset();
+        db->unlisten(this);
     }
 
     Database* db = nullptr;
@@ -107,10 +159,11 @@ public:
     std::string locatedValue;         // ... the value it looked for, as bound
     int locatedOffset = 0;            // ... and how many matches it passed over
     sqlite3_stmt* current = nullptr;  // the statement standing on the current record
-    // Between events no statement stands on a row (Database::releaseRows): the current
-    // record's values, read as they were, until the next move finds its place again.
-    std::vector<sqlite3_value*> kept; // by result column; empty when current or no record
-    bool keptNarrow = false;          // ... from a scan of some fields
+    // A record without a statement standing on it: on SQLite, between events
+    // (Database::releaseRows), the current record's values as they were read, until
+    // the next move finds its place again; on both stores the record as this cursor
+    // posted it. The next move goes on from it in order.
+    std::optional<HeldRecord> kept;
     StatementPtr refind;              // the kept record again, by its key (its rowid without one)
     StatementPtr afterKept;           // the first record after the kept one's place, once it is gone
     bool holding = false;             // registered with the database as standing on a row
@@ -121,21 +174,30 @@ public:
     int generation = 0;               // the database's generation that the statements belong to
 
     bool hasRowid() const { return server || !table->withoutRowid; }
-    bool onRecord() const { return server ? server->onRecord() : current != nullptr || !kept.empty(); }
+    bool onRecord() const { return edit || kept || (server ? server->onRecord() : current != nullptr); }
     bool onNarrow() const
     {
+        if (edit)
+            return false;
+        if (kept)
+            return kept->narrow;
         if (server)
             return serverNarrow && server->onScan();
-        if (!current)
-            return !kept.empty() && keptNarrow;
-        return current == narrowScan.get() || current == narrowScanByRowid.get();
+        return current && (current == narrowScan.get() || current == narrowScanByRowid.get());
     }
-    // The current record's result column (on a record of the SQLite store).
+    // The current record's result column (on a record of the SQLite store, not edited).
     sqlite3_value* column(int resultColumn) const
     {
-        return current ? sqlite3_column_value(current, resultColumn) : kept[std::size_t(resultColumn)];
+        return current ? sqlite3_column_value(current, resultColumn) : kept->stored[std::size_t(resultColumn)].get();
     }
-    std::string text(int field) const { return server ? server->value(field) : valueText(column(field)); }
+    std::string text(int field) const
+    {
+        if (edit)
+            return edit->values[std::size_t(field)];
+        if (server)
+            return kept ? kept->texts[std::size_t(field)] : server->value(field);
+        return valueText(column(field));
+    }
 
     // A move landed on a record: until the event is over, the statement holds the file.
     bool landed(bool found)
@@ -153,39 +215,64 @@ public:
             server->release();
             return;
         }
-        // Out of memory for the copy: the row stays held until the cursor moves.
-        if (current && !keep(current))
-            return;
+        if (current) {
+            std::optional<HeldRecord> record = hold(current);
+            // Out of memory for the copy: the row stays held until the cursor moves.
+            if (!record)
+                return;
+            record->narrow = onNarrow();
+            kept = std::move(record);
+        }
         resetAllBut(nullptr);
         current = nullptr;
         running = nullptr;
     }
-    bool keep(sqlite3_stmt* stmt)
+    // The record stmt stands on (a columnList() row), held; nullopt without memory
+    // for the copy.
+    std::optional<HeldRecord> hold(sqlite3_stmt* stmt) const
     {
-        std::vector<sqlite3_value*> values(std::size_t(columnCount()), nullptr);
-        for (std::size_t i = 0; i < values.size(); ++i) {
-            values[i] = sqlite3_value_dup(sqlite3_column_value(stmt, int(i)));
-            if (!values[i]) {
-                for (sqlite3_value* value : values)
-                    sqlite3_value_free(value);
-                return false;
-            }
+        HeldRecord record;
+        record.stored.reserve(std::size_t(columnCount()));
+        for (int column = 0; column < columnCount(); ++column) {
+            record.stored.emplace_back(sqlite3_value_dup(sqlite3_column_value(stmt, column)));
+            if (!record.stored.back())
+                return std::nullopt;
         }
-        keptNarrow = onNarrow();
-        kept = std::move(values);
-        return true;
+        record.mark = hasRowid() ? sqlite3_column_int64(stmt, int(table->columns.size())) : -1;
+        record.exists = true;
+        return record;
     }
-    void dropKept() { freeValues(kept); }
-    // After the file was replaced (Database::reopen), the table as the new file has it,
-    // on the same index, before its first record.
+    // After the file was replaced or opened anew (Database::reopen), the table as the
+    // new file has it, on the same index: before its first record, or on the record
+    // kept, which the next move finds again.
     void follow()
     {
         if (server || generation == db->generation())
             return;
         const std::string indexName = index ? index->name : std::string();
-        table = db->table(table->name);
+        std::shared_ptr<const TableInfo> now = db->table(table->name);
+        // A record kept (as read, or as posted: a post of this desktop opens a
+        // connection that reads without the log anew) holds no statement of the old
+        // connection and stays while its fields are the same; the next move finds it
+        // again in the file as it is now.
+        std::optional<HeldRecord> keep;
+        std::vector<bool> keptRead; // the fields that a kept record of a narrow scan has
+        if (now->columns == table->columns && now->key == table->key && now->withoutRowid == table->withoutRowid) {
+            keep = std::move(kept);
+            keptRead = narrowRead;
+        }
+        table = std::move(now);
         generation = db->generation();
+        numberFields.clear();
+        marked.reset();
+        dataVersion.reset();
+        refind.reset();
         setOrder(indexName.empty() ? nullptr : table->index(indexName));
+        if (keep) {
+            kept = std::move(keep);
+            narrowRead = std::move(keptRead);
+            moved = true;
+        }
     }
     // read: the fields to read, the others selected as NULL; nullptr: every field.
     std::string columnList(const std::vector<bool>* read = nullptr) const
@@ -249,7 +336,7 @@ public:
         locatedFields.reset();
         locatedColumn = -1;
         current = nullptr;
-        dropKept();
+        kept.reset();
         afterKept.reset();
         moved = false;
         serverNarrow = false;
@@ -268,8 +355,7 @@ public:
 
     bool step(sqlite3_stmt* stmt)
     {
-        if (!kept.empty())
-            dropKept();
+        kept.reset();
         const int rc = sqlite3_step(stmt);
         moved = true;
         if (rc == SQLITE_ROW) {
@@ -367,31 +453,36 @@ public:
         return false;
     }
 
-    // Goes on in order from the kept record: found again by its key (its rowid in a
-    // table without one), where it stands now, as a located record is; when another
-    // program deleted it (or changed its key), from the place in the order where it
-    // stood. The kept values stay when the file cannot be read.
-    bool stepOnFromKept()
+    // Stands on the record as the table holds it now, found by its key (its rowid in
+    // a table without one); false, on no record, when another program deleted it (or
+    // changed its key).
+    bool findAgain(const HeldRecord& record)
     {
-        std::vector<sqlite3_value*> was = std::move(kept);
-        kept.clear();
-        try {
-            sqlite3_stmt* again = refind.get();
-            if (!again) {
-                std::string where;
-                int n = 0;
-                for (int column : table->key.empty() ? std::vector<int> { kRowid } : table->key)
-                    where += (where.empty() ? " WHERE " : " AND ") + columnName(column) + " IS ?" + std::to_string(++n);
-                again = prepare("SELECT " + selectList() + where, refind);
-            }
-            resetAllBut(nullptr);
+        sqlite3_stmt* again = refind.get();
+        if (!again) {
+            std::string where;
             int n = 0;
             for (int column : table->key.empty() ? std::vector<int> { kRowid } : table->key)
-                sqlite3_bind_value(again, ++n, was[std::size_t(resultColumn(column))]);
-            if (step(again)) {
-                freeValues(was);
-                return stepOnFrom(again);
-            }
+                where += (where.empty() ? " WHERE " : " AND ") + columnName(column) + " IS ?" + std::to_string(++n);
+            again = prepare("SELECT " + selectList() + where, refind);
+        }
+        resetAllBut(nullptr);
+        int n = 0;
+        for (int column : table->key.empty() ? std::vector<int> { kRowid } : table->key)
+            sqlite3_bind_value(again, ++n, record.stored[std::size_t(resultColumn(column))].get());
+        return step(again);
+    }
+
+    // Goes on in order from the kept record: found again (findAgain), where it stands
+    // now, as a located record is; when it is gone, from the place in the order where
+    // it stood. The kept record stays when the file cannot be read.
+    bool stepOnFromKept()
+    {
+        HeldRecord was = std::move(*kept);
+        kept.reset();
+        try {
+            if (findAgain(was))
+                return stepOnFrom(refind.get());
             sqlite3_stmt* after = afterKept.get();
             if (!after) {
                 // Past the kept place in the order: greater on the first field that
@@ -409,24 +500,15 @@ public:
             }
             sqlite3_reset(after);
             for (std::size_t i = 0; i < order.size(); ++i)
-                sqlite3_bind_value(after, int(i + 1), was[std::size_t(resultColumn(order[i]))]);
+                sqlite3_bind_value(after, int(i + 1), was.stored[std::size_t(resultColumn(order[i]))].get());
             running = after;
-            const bool found = step(after);
-            freeValues(was);
-            return found;
+            return step(after);
         } catch (const Failure&) {
-            if (!was.empty()) {
-                current = nullptr;
-                kept = std::move(was);
-            }
+            resetAllBut(nullptr);
+            current = nullptr;
+            kept = std::move(was);
             throw;
         }
-    }
-    static void freeValues(std::vector<sqlite3_value*>& values)
-    {
-        for (sqlite3_value* value : values)
-            sqlite3_value_free(value);
-        values.clear();
     }
 };
 
@@ -460,6 +542,8 @@ bool TCursor::open(const std::string& tableName)
 
 bool TCursor::attach(const TCursor& other)
 {
+    if (!mayMove("attached to another cursor"))
+        return false;
     if (!other.d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "Cannot attach to a cursor that is not open on a table.");
     auto cursor = std::make_unique<CursorPrivate>();
@@ -478,6 +562,8 @@ bool TCursor::switchIndex(const std::string& indexName)
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("switch its index"))
+        return false;
     try {
         d->follow();
     } catch (const Failure& failure) {
@@ -496,6 +582,12 @@ bool TCursor::isAssigned() const { return d != nullptr; }
 
 bool TCursor::close()
 {
+    if (d && d->edit) {
+        const std::string name = d->table->name;
+        d.reset();
+        return m_host->d().failed(ErrorCode::RecordNotPosted, "Closing the cursor on table \"" + name
+                                      + "\" dropped a record whose changes were not posted.");
+    }
     d.reset();
     return true;
 }
@@ -506,6 +598,8 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
 {
     if (!d)
         m_host->fail(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        m_host->fail(m_host->errorCode(), m_host->errorMessage());
     try {
         d->follow();
         d->resetAllBut(nullptr);
@@ -575,7 +669,13 @@ bool TCursor::scanFirst(const std::vector<int>* fieldNos)
 
 bool TCursor::scanNext()
 {
+    if (d && d->edit)
+        m_host->fail(ErrorCode::RecordNotPosted, "The record of table \"" + d->table->name
+                         + "\" has changes that were not posted: post them (postRecord) or drop them (cancelEdit) before moving.");
     if (d && d->server) {
+        // From the record posted: the server's own copy of it, then on in order.
+        if (d->kept && !reread())
+            return false;
         try {
             return d->landed(d->server->next());
         } catch (const Failure& failure) {
@@ -585,7 +685,7 @@ bool TCursor::scanNext()
     if (!d || !d->moved)
         return scanFirst();
     try {
-        if (!d->kept.empty())
+        if (d->kept)
             return d->stepOnFromKept();
         if (!d->current)
             return false; // past the last record
@@ -627,8 +727,10 @@ bool TCursor::eot() const { return !d || !d->onRecord(); }
 
 void TCursor::leaveRecord()
 {
-    if (!d)
+    // A record being edited stays: only its post or cancel ends the edit.
+    if (!d || d->edit)
         return;
+    d->kept.reset();
     if (d->server) {
         d->server->setOrder(d->index);
         d->serverNarrow = false;
@@ -636,7 +738,6 @@ void TCursor::leaveRecord()
     }
     // The prepared statements stay: only their rows go.
     d->resetAllBut(nullptr);
-    d->dropKept();
     d->current = nullptr;
     d->running = nullptr;
     d->moved = false;
@@ -705,6 +806,10 @@ std::string TCursor::value(int fieldNo) const
 std::string_view TCursor::valueView(int fieldNo) const
 {
     checkRead(fieldNo);
+    if (d->edit)
+        return d->edit->values[std::size_t(fieldNo)];
+    if (d->server && d->kept)
+        return d->kept->texts[std::size_t(fieldNo)];
     if (d->buffers.empty())
         d->buffers.resize(d->table->columns.size());
     if (d->server)
@@ -717,6 +822,16 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
     if (!d || !d->onRecord())
         m_host->fail(ErrorCode::NoCurrentRecord, noRecord(d.get()));
     const std::size_t fields = d->table->columns.size();
+    if (d->edit || (d->server && d->kept)) {
+        // A record the cursor holds as text: its edit, or the server's record as posted.
+        const std::vector<std::string>& texts = d->edit ? d->edit->values : d->kept->texts;
+        for (std::size_t i = 0; i < std::min(fieldNos.size(), views.size()); ++i) {
+            if (fieldNos[i] < 0 || std::size_t(fieldNos[i]) >= fields)
+                checkRead(fieldNos[i]);
+            views[i] = texts[std::size_t(fieldNos[i])];
+        }
+        return;
+    }
     if (d->buffers.empty())
         d->buffers.resize(fields);
     const std::vector<bool>* read = d->onNarrow() ? &d->narrowRead : nullptr;
@@ -738,7 +853,7 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
         const int fieldNo = fieldNos[i];
         if (fieldNo < 0 || std::size_t(fieldNo) >= fields || (read && !(*read)[std::size_t(fieldNo)]))
             checkRead(fieldNo);
-        views[i] = server ? server->view(fieldNo, buffers[fieldNo]) : host::valueView(d->kept[std::size_t(fieldNo)], buffers[fieldNo]);
+        views[i] = server ? server->view(fieldNo, buffers[fieldNo]) : host::valueView(d->column(fieldNo), buffers[fieldNo]);
     }
 }
 
@@ -746,6 +861,14 @@ RecordMark TCursor::mark() const
 {
     if (!d || !d->onRecord())
         m_host->fail(ErrorCode::NoCurrentRecord, "The cursor stands on no record.");
+    if (d->edit && d->edit->inserting)
+        m_host->fail(ErrorCode::NoCurrentRecord, "The new record of table \"" + d->table->name + "\" has no mark until it is posted.");
+    if (d->edit || d->kept) {
+        const HeldRecord& held = d->edit ? d->edit->read : *d->kept;
+        if (held.mark < 0)
+            m_host->fail(ErrorCode::DatabaseError, "Table \"" + d->table->name + "\" has no rowid to mark records by.");
+        return held.mark;
+    }
     if (d->server) {
         try {
             return d->server->mark();
@@ -762,6 +885,8 @@ bool TCursor::moveTo(RecordMark mark)
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        return false;
     if (!d->hasRowid())
         return m_host->d().failed(ErrorCode::DatabaseError,
                                   "Table \"" + d->table->name + "\" has no rowid to mark records by.");
@@ -906,6 +1031,8 @@ bool TCursor::locateNumber(const std::string& fieldName, double value, bool next
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        return false;
     d->moveFailure.clear();
     try {
         d->follow();
@@ -928,6 +1055,8 @@ bool TCursor::locateText(const std::string& fieldName, const std::string& value,
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        return false;
     d->moveFailure.clear();
     try {
         d->follow();
@@ -949,6 +1078,8 @@ bool TCursor::locate(const std::vector<std::string>& fieldNames, const std::vect
 {
     if (!d)
         return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!mayMove("move"))
+        return false;
     d->moveFailure.clear();
     if (fieldNames.empty() || fieldNames.size() != values.size())
         return m_host->d().failed(ErrorCode::FieldNotFound, "A locate needs one value a field.");
@@ -1005,9 +1136,20 @@ bool TCursor::isNumberField(int fieldNo) const
         return false;
     if (d->server)
         return d->server->isNumber(fieldNo);
+    // Asked for each value written: worked out once a field.
+    if (d->numberFields.size() != d->table->columns.size())
+        d->numberFields.assign(d->table->columns.size(), -1);
+    signed char& known = d->numberFields[std::size_t(fieldNo)];
+    if (known < 0)
+        known = numberAffinity(d->table->types[std::size_t(fieldNo)]) ? 1 : 0;
+    return known == 1;
+}
+
+bool TCursor::numberAffinity(const std::string& declaredType)
+{
     // SQLite's affinity rules: a declared type naming INT, REAL, FLOA, DOUB or none of
     // CHAR, CLOB, TEXT, BLOB keeps numbers as numbers; an empty one keeps text as text.
-    const std::string type = upper(d->table->types[std::size_t(fieldNo)]);
+    const std::string type = upper(declaredType);
     const auto has = [&type](const char* part) { return type.find(part) != std::string::npos; };
     if (has("INT"))
         return true;
@@ -1026,6 +1168,588 @@ bool TCursor::copyToArray(DynArray<std::string>& dict) const
     dict = DynArray<std::string>(KeyCompare::IgnoreCase);
     for (std::size_t i = 0; i < d->table->columns.size(); ++i)
         dict[d->table->columns[i]] = d->text(int(i));
+    return true;
+}
+
+
+// Editing
+
+namespace {
+
+std::string_view trimmed(std::string_view text)
+{
+    while (!text.empty() && text.front() == ' ')
+        text.remove_prefix(1);
+    while (!text.empty() && text.back() == ' ')
+        text.remove_suffix(1);
+    return text;
+}
+
+// Text that reads as a number, as a number field takes it; false for anything else.
+bool readNumber(std::string_view text, double& number)
+{
+    text = trimmed(text);
+    if (!text.empty() && text.front() == '+')
+        text.remove_prefix(1);
+    if (text.empty())
+        return false;
+    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
+    return error == std::errc() && end == text.data() + text.size() && std::isfinite(number);
+}
+
+// A number as the text the server takes for any number type: a whole number without
+// a point, so that an integer field takes "12.0" as 12.
+std::string numberParameter(double number)
+{
+    if (number == std::floor(number) && std::fabs(number) < 9.0e15)
+        return std::to_string(static_cast<long long>(number));
+    return numberText(number);
+}
+
+
+// The record stmt stands on (a columnList() row), held; raises a Failure without
+// the memory for it.
+HeldRecord holdStatement(const CursorPrivate& d, sqlite3_stmt* stmt)
+{
+    std::optional<HeldRecord> record = d.hold(stmt);
+    if (!record)
+        throw Failure(ErrorCode::DatabaseError, "Out of memory for a record of table \"" + d.table->name + "\".");
+    return std::move(*record);
+}
+
+// value() of each field of a record held.
+std::vector<std::string> heldTexts(const CursorPrivate& d, const HeldRecord& record)
+{
+    if (d.server)
+        return record.texts;
+    std::vector<std::string> texts;
+    for (std::size_t column = 0; column < d.table->columns.size(); ++column)
+        texts.push_back(valueText(record.stored[column].get()));
+    return texts;
+}
+
+HeldRecord holdServer(const CursorPrivate& d, StoreCursor::Raw raw)
+{
+    HeldRecord record;
+    for (std::size_t column = 0; column < d.table->columns.size(); ++column)
+        record.texts.push_back(d.server->text(int(column), raw[column]));
+    record.mark = d.server->markOf(raw);
+    record.raw = std::move(raw);
+    record.exists = true;
+    return record;
+}
+
+} // namespace
+
+namespace {
+
+Failure changedFailure(const std::string& table, bool gone, const char* refused)
+{
+    if (gone)
+        return Failure(ErrorCode::RecordChanged, "The record of table \"" + table
+                           + "\" was deleted by another user or program after this cursor read it: " + refused + ".");
+    return Failure(ErrorCode::RecordChanged, "The record of table \"" + table
+                       + "\" was changed by another user or program after this cursor read it: " + refused
+                       + ", and the other change is kept. Drop the changes (Undo) to see the record as it is now.");
+}
+
+} // namespace
+
+bool TCursor::mayMove(const char* what)
+{
+    if (!d)
+        return true;
+    if (d->edit)
+        return m_host->d().failed(ErrorCode::RecordNotPosted,
+                                  "The record of table \"" + d->table->name + "\" has changes that were not posted: post them"
+                                      " (postRecord) or drop them (cancelEdit) before the cursor can " + what + ".");
+    d->kept.reset();
+    return true;
+}
+
+bool TCursor::mayWrite()
+{
+    if (!d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    // The menu table belongs to the designer and the import commands, which write it
+    // whole in one transaction; a desktop writing single rows of it would leave a
+    // menu half changed for every other desktop.
+    if (equalsIgnoreCase(d->table->name, "MENU"))
+        return m_host->d().failed(ErrorCode::TableReadOnly, "The menu table \"" + d->table->name
+                                      + "\" is not written by the desktop, its forms or scripts: change it with menudesk import.");
+    // The users and their password hashes belong to the user commands: a script
+    // that could write them could give itself any codes or any user's password.
+    if (equalsIgnoreCase(d->table->name, kUsersTable))
+        return m_host->d().failed(ErrorCode::TableReadOnly, "The users table \"" + d->table->name
+                                      + "\" is not written by the desktop, its forms or scripts: change it with menudesk user.");
+    return true;
+}
+
+bool TCursor::isEdited() const { return d && d->edit; }
+bool TCursor::isNewRecord() const { return d && d->edit && d->edit->inserting; }
+
+namespace {
+
+// The record the cursor stands on, held, and the statements let go of: a statement
+// left on a row would keep the file's read lock through the edit, which holds off
+// every writer, this cursor's post included.
+HeldRecord takeCurrent(CursorPrivate& d)
+{
+    HeldRecord record;
+    if (d.kept) {
+        record = std::move(*d.kept);
+        d.kept.reset();
+    } else if (d.server) {
+        if (std::optional<StoreCursor::Raw> raw = d.server->raw())
+            record = holdServer(d, std::move(*raw));
+    } else if (d.current) {
+        record = holdStatement(d, d.current);
+    }
+    if (!d.server) {
+        d.resetAllBut(nullptr);
+        d.current = nullptr;
+        d.running = nullptr;
+        d.moved = true;
+    }
+    return record;
+}
+
+} // namespace
+
+bool TCursor::insertRecord()
+{
+    if (!mayWrite())
+        return false;
+    if (d->edit)
+        return m_host->d().failed(ErrorCode::RecordNotPosted, "The record of table \"" + d->table->name
+                                      + "\" has changes that were not posted: post or drop them before a new record.");
+    RecordEdit edit;
+    edit.inserting = true;
+    try {
+        d->follow();
+        if (!d->onNarrow())
+            edit.read = takeCurrent(*d);
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
+    edit.values.assign(d->table->columns.size(), std::string());
+    edit.changed.assign(d->table->columns.size(), false);
+    d->edit = std::move(edit);
+    return true;
+}
+
+bool TCursor::beginEdit()
+{
+    if (!d->onRecord())
+        return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor on table \"" + d->table->name
+                                      + "\" stands on no record to change: move to one, or begin a new one (insertRecord).");
+    if (d->onNarrow())
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "A scan of chosen fields of table \"" + d->table->name + "\" cannot change its records.");
+    RecordEdit edit;
+    try {
+        edit.read = takeCurrent(*d);
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
+    if (!edit.read.exists)
+        return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor on table \"" + d->table->name + "\" stands on no record to change.");
+    edit.values = heldTexts(*d, edit.read);
+    edit.changed.assign(d->table->columns.size(), false);
+    d->edit = std::move(edit);
+    return true;
+}
+
+bool TCursor::setValue(const std::string& fieldName, const std::string& value)
+{
+    if (!mayWrite())
+        return false;
+    const int column = d->table->column(fieldName);
+    if (column < 0)
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    double number = 0;
+    if (isNumberField(column) && !trimmed(value).empty() && !readNumber(value, number))
+        return m_host->d().failed(ErrorCode::ConversionFailed, "Field \"" + d->table->columns[std::size_t(column)]
+                                      + "\" of table \"" + d->table->name + "\" holds numbers: \"" + value + "\" is not a number.");
+    if (!d->edit && !beginEdit())
+        return false;
+    d->edit->values[std::size_t(column)] = value;
+    d->edit->changed[std::size_t(column)] = true;
+    return true;
+}
+
+namespace {
+
+// Binds an edited field's text to a write statement: blank as NULL, a number field's
+// text as the number it reads as.
+void bindEdited(sqlite3_stmt* stmt, int parameter, bool numberField, const std::string& text)
+{
+    double number = 0;
+    if (trimmed(text).empty())
+        sqlite3_bind_null(stmt, parameter);
+    else if (numberField && readNumber(text, number) && number == std::floor(number) && std::fabs(number) < 9.0e15)
+        sqlite3_bind_int64(stmt, parameter, static_cast<sqlite3_int64>(number));
+    else if (numberField && readNumber(text, number))
+        sqlite3_bind_double(stmt, parameter, number);
+    else
+        sqlite3_bind_text(stmt, parameter, text.c_str(), int(text.size()), SQLITE_TRANSIENT);
+}
+
+// What a refused write statement of the write connection says, as a Failure.
+Failure writeFailure(sqlite3* writer, const std::string& table)
+{
+    const int rc = sqlite3_errcode(writer);
+    const std::string reason = sqlite3_errmsg(writer);
+    switch (rc) {
+    case SQLITE_CONSTRAINT:
+    case SQLITE_MISMATCH:
+    case SQLITE_TOOBIG:
+        return Failure(ErrorCode::RecordRefused, "Table \"" + table + "\" refused the record: " + reason + ".");
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return Failure(ErrorCode::DatabaseLocked, "Table \"" + table + "\" is locked by another program, which held it longer than "
+                           + std::to_string(Database::WriteBusyTimeoutMs) + " ms: the record was not written. Try again.");
+    default:
+        return Failure(ErrorCode::DatabaseError, "Writing table \"" + table + "\" failed: " + reason + ".");
+    }
+}
+
+sqlite3_stmt* prepareWrite(sqlite3* writer, const std::string& sql, StatementPtr& slot, std::string* slotSql, const std::string& table)
+{
+    if (slot && (!slotSql || *slotSql == sql))
+        return slot.get();
+    sqlite3_stmt* stmt = nullptr;
+    if (sqlite3_prepare_v2(writer, sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+        throw writeFailure(writer, table);
+    slot.reset(stmt);
+    if (slotSql)
+        *slotSql = sql;
+    return stmt;
+}
+
+// The WHERE that finds the record as read: its rowid, and every field as stored
+// then (IS: blanks match blanks), bound from parameter first on.
+std::string readCondition(const CursorPrivate& d, int first)
+{
+    std::string where;
+    int n = first;
+    if (d.hasRowid())
+        where = " WHERE rowid = ?" + std::to_string(n++);
+    for (const std::string& column : d.table->columns)
+        where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(column) + " IS ?" + std::to_string(n++);
+    return where;
+}
+
+void bindRead(sqlite3_stmt* stmt, const CursorPrivate& d, const HeldRecord& read, int first)
+{
+    int n = first;
+    const std::size_t fields = d.table->columns.size();
+    if (d.hasRowid())
+        sqlite3_bind_value(stmt, n++, read.stored[fields].get());
+    for (std::size_t column = 0; column < fields; ++column)
+        sqlite3_bind_value(stmt, n++, read.stored[column].get());
+}
+
+// Whether the record read is still in the table (by its rowid or key), changed.
+bool stillThere(CursorPrivate& d, sqlite3* writer, const HeldRecord& read)
+{
+    std::string where;
+    std::vector<int> columns;
+    if (d.hasRowid()) {
+        where = " WHERE rowid = ?1";
+    } else {
+        for (int column : d.table->key) {
+            columns.push_back(column);
+            where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(d.table->columns[std::size_t(column)]) + " IS ?"
+                + std::to_string(columns.size());
+        }
+    }
+    sqlite3_stmt* stmt = prepareWrite(writer, "SELECT 1" + d.fromTable() + where, d.existsStatement, nullptr, d.table->name);
+    sqlite3_reset(stmt);
+    if (d.hasRowid())
+        sqlite3_bind_value(stmt, 1, read.stored[d.table->columns.size()].get());
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        sqlite3_bind_value(stmt, int(i + 1), read.stored[std::size_t(columns[i])].get());
+    const bool found = sqlite3_step(stmt) == SQLITE_ROW;
+    sqlite3_reset(stmt);
+    return found;
+}
+
+} // namespace
+
+bool TCursor::postRecord()
+{
+    if (!d)
+        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!d->edit)
+        return true;
+    if (!mayWrite())
+        return false;
+    RecordEdit& edit = *d->edit;
+    std::vector<int> columns;
+    for (std::size_t column = 0; column < edit.changed.size(); ++column)
+        if (edit.changed[column])
+            columns.push_back(int(column));
+    if (!edit.inserting && columns.empty()) {
+        // Nothing to write: the cursor stands on the record as it read it.
+        d->kept = std::move(edit.read);
+        d->edit.reset();
+        return true;
+    }
+    Database& db = *d->db;
+    const bool own = !db.inTransaction();
+    HeldRecord written;
+    try {
+        d->follow();
+        if (d->server) {
+            std::vector<std::optional<std::string>> values;
+            for (int column : columns) {
+                const std::string& text = edit.values[std::size_t(column)];
+                double number = 0;
+                if (trimmed(text).empty())
+                    values.emplace_back();
+                else if (isNumberField(column) && readNumber(text, number))
+                    values.emplace_back(numberParameter(number));
+                else
+                    values.emplace_back(text);
+            }
+            if (edit.inserting) {
+                written = holdServer(*d, d->server->insert(columns, values));
+            } else {
+                StoreCursor::Raw raw;
+                const auto outcome = d->server->update(edit.read.raw, columns, values, raw);
+                if (outcome != StoreCursor::Outcome::Written)
+                    throw changedFailure(d->table->name, outcome == StoreCursor::Outcome::Gone, "the changes were not saved");
+                written = holdServer(*d, std::move(raw));
+            }
+        } else {
+            sqlite3* writer = db.writeHandle();
+            if (d->writeGeneration != db.writeGeneration()) {
+                d->insertStatement.reset();
+                d->updateStatement.reset();
+                d->deleteStatement.reset();
+                d->existsStatement.reset();
+                d->writeGeneration = db.writeGeneration();
+            }
+            std::string names, sql;
+            sqlite3_stmt* stmt = nullptr;
+            // The same fields as the last write: its statement, without making its text.
+            if (edit.inserting && d->insertStatement && columns == d->insertColumns)
+                stmt = d->insertStatement.get();
+            else if (!edit.inserting && d->updateStatement && columns == d->updateColumns)
+                stmt = d->updateStatement.get();
+            for (std::size_t i = 0; !stmt && i < columns.size(); ++i)
+                names += (i ? ", " : "") + quoteIdentifier(d->table->columns[std::size_t(columns[i])])
+                    + (edit.inserting ? std::string() : " = ?" + std::to_string(i + 1));
+            if (stmt) {
+            } else if (edit.inserting) {
+                std::string marks;
+                for (std::size_t i = 0; i < columns.size(); ++i)
+                    marks += (i ? ", ?" : "?") + std::to_string(i + 1);
+                sql = "INSERT INTO " + quoteIdentifier(d->table->name)
+                    + (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")")
+                    + " RETURNING " + d->columnList();
+                stmt = prepareWrite(writer, sql, d->insertStatement, &d->insertSql, d->table->name);
+                d->insertColumns = columns;
+            } else {
+                sql = "UPDATE " + quoteIdentifier(d->table->name) + " SET " + names + readCondition(*d, int(columns.size()) + 1)
+                    + " RETURNING " + d->columnList();
+                stmt = prepareWrite(writer, sql, d->updateStatement, &d->updateSql, d->table->name);
+                d->updateColumns = columns;
+            }
+            sqlite3_reset(stmt);
+            sqlite3_clear_bindings(stmt);
+            for (std::size_t i = 0; i < columns.size(); ++i)
+                bindEdited(stmt, int(i + 1), isNumberField(columns[i]), edit.values[std::size_t(columns[i])]);
+            if (!edit.inserting)
+                bindRead(stmt, *d, edit.read, int(columns.size()) + 1);
+            if (own)
+                db.beginTransaction();
+            try {
+                const int rc = sqlite3_step(stmt);
+                if (rc == SQLITE_ROW) {
+                    written = holdStatement(*d, stmt);
+                    if (sqlite3_step(stmt) != SQLITE_DONE)
+                        throw writeFailure(writer, d->table->name);
+                } else if (rc == SQLITE_DONE) {
+                    sqlite3_reset(stmt);
+                    throw changedFailure(d->table->name, !stillThere(*d, writer, edit.read), "the changes were not saved");
+                } else {
+                    const Failure failure = writeFailure(writer, d->table->name);
+                    sqlite3_reset(stmt);
+                    throw failure;
+                }
+                sqlite3_reset(stmt);
+                if (own)
+                    db.commitTransaction();
+            } catch (const Failure&) {
+                if (own)
+                    db.rollbackTransaction();
+                throw;
+            }
+        }
+    } catch (const Failure& failure) {
+        // A transaction with a refused write in it can only roll back: nothing of it
+        // is left half written.
+        if (!own)
+            db.doom();
+        return m_host->d().failed(failure);
+    }
+    if (!own) {
+        if (!d->beforePost)
+            d->beforePost = std::move(*d->edit);
+        db.listen(d.get());
+    }
+    d->edit.reset();
+    d->kept = std::move(written);
+    d->moved = true;
+    return true;
+}
+
+bool TCursor::deleteRecord()
+{
+    if (!mayWrite())
+        return false;
+    if (d->edit && d->edit->inserting)
+        return cancelEdit();
+    if (!d->edit && !d->onRecord())
+        return m_host->d().failed(ErrorCode::NoCurrentRecord, "The cursor on table \"" + d->table->name + "\" stands on no record to delete.");
+    if (!d->edit && d->onNarrow())
+        return m_host->d().failed(ErrorCode::FieldNotFound,
+                                  "A scan of chosen fields of table \"" + d->table->name + "\" cannot delete its records.");
+    if (!d->edit && !beginEdit())
+        return false;
+    const HeldRecord& read = d->edit->read;
+    Database& db = *d->db;
+    const bool own = !db.inTransaction();
+    try {
+        d->follow();
+        if (d->server) {
+            const auto outcome = d->server->remove(read.raw);
+            if (outcome != StoreCursor::Outcome::Written)
+                throw changedFailure(d->table->name, outcome == StoreCursor::Outcome::Gone, "it was not deleted");
+        } else {
+            sqlite3* writer = db.writeHandle();
+            if (d->writeGeneration != db.writeGeneration()) {
+                d->insertStatement.reset();
+                d->updateStatement.reset();
+                d->deleteStatement.reset();
+                d->existsStatement.reset();
+                d->writeGeneration = db.writeGeneration();
+            }
+            sqlite3_stmt* stmt = prepareWrite(writer, "DELETE FROM " + quoteIdentifier(d->table->name) + readCondition(*d, 1),
+                                              d->deleteStatement, nullptr, d->table->name);
+            sqlite3_reset(stmt);
+            bindRead(stmt, *d, read, 1);
+            if (own)
+                db.beginTransaction();
+            try {
+                const int rc = sqlite3_step(stmt);
+                if (rc != SQLITE_DONE) {
+                    const Failure failure = writeFailure(writer, d->table->name);
+                    sqlite3_reset(stmt);
+                    throw failure;
+                }
+                sqlite3_reset(stmt);
+                if (sqlite3_changes(writer) == 0)
+                    throw changedFailure(d->table->name, !stillThere(*d, writer, read), "it was not deleted");
+                if (own)
+                    db.commitTransaction();
+            } catch (const Failure&) {
+                if (own)
+                    db.rollbackTransaction();
+                throw;
+            }
+        }
+    } catch (const Failure& failure) {
+        if (!own)
+            db.doom();
+        return m_host->d().failed(failure);
+    }
+    d->edit.reset();
+    d->kept.reset();
+    return true;
+}
+
+bool TCursor::cancelEdit()
+{
+    if (!d || !d->edit)
+        return true;
+    HeldRecord read = std::move(d->edit->read);
+    d->edit.reset();
+    // A connection that no longer sees the file (a write-ahead log read without it)
+    // would show the record as it was, not as another program left it.
+    if (!d->server && d->db->outdated())
+        d->db->reopen();
+    if (read.exists) {
+        // The record as the table holds it now, which another program may have changed.
+        d->kept = std::move(read);
+        reread();
+    }
+    return true;
+}
+
+bool TCursor::reread()
+{
+    HeldRecord record = std::move(*d->kept);
+    d->kept.reset();
+    if (!record.exists)
+        return false;
+    try {
+        d->follow();
+        if (!d->server) {
+            if (d->findAgain(record))
+                return true;
+        } else if (!d->table->key.empty()) {
+            std::vector<std::string> values;
+            for (int column : d->table->key)
+                values.push_back(record.raw[std::size_t(column)].value_or(std::string()));
+            if (d->landed(d->server->locate(d->table->key, values)))
+                return true;
+        } else {
+            return moveTo(record.mark);
+        }
+    } catch (const Failure& failure) {
+        return m_host->d().failed(failure);
+    }
+    return m_host->d().failed(ErrorCode::NoCurrentRecord, "The record of table \"" + d->table->name + "\" is gone.");
+}
+
+bool transaction(Host& host, const std::function<bool()>& work)
+{
+    Database& db = host.d().database();
+    try {
+        db.beginTransaction();
+    } catch (const Failure& failure) {
+        return host.d().failed(failure);
+    }
+    // The failure from before is set aside, so that one raised inside tells why the
+    // work answered false; it is back when the transaction commits.
+    const ErrorCode earlierCode = host.errorCode();
+    const std::string earlierMessage = host.errorMessage();
+    host.d().failed(ErrorCode::None, {});
+    bool done = false;
+    try {
+        done = work();
+    } catch (...) {
+        db.rollbackTransaction();
+        throw;
+    }
+    if (!done || db.doomed()) {
+        if (host.errorCode() == ErrorCode::None)
+            host.d().failed(ErrorCode::RecordRefused, "The transaction was rolled back: nothing of it was written.");
+        const ErrorCode code = host.errorCode();
+        const std::string message = host.errorMessage();
+        db.rollbackTransaction();
+        return host.d().failed(code, message);
+    }
+    try {
+        db.commitTransaction();
+    } catch (const Failure& failure) {
+        return host.d().failed(failure);
+    }
+    host.d().failed(earlierCode, earlierMessage);
     return true;
 }
 

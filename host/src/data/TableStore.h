@@ -70,6 +70,28 @@ public:
     // asks the store again, going on from that record, so that it meets what others
     // wrote meanwhile.
     virtual void release() = 0;
+    // Writing. A record as the store sent it: each field's text (std::nullopt: NULL),
+    // then its place; what an update or delete compares, so that a record another
+    // program changed since is not overwritten.
+    using Raw = std::vector<std::optional<std::string>>;
+    // The current record as read; std::nullopt on a scan of chosen fields, which
+    // lacks some.
+    virtual std::optional<Raw> raw() const = 0;
+    // The text that value() gives for a field as the store sent it.
+    virtual std::string text(int column, const std::optional<std::string>& raw) const = 0;
+    // The mark (as mark() gives it) of a record as the store sent it; -1 without one.
+    virtual long long markOf(const Raw& record) const = 0;
+    // An outcome of a write: Written with the record as it now stands (the store's
+    // defaults filled in), or Changed/Gone when the record read differs now.
+    enum class Outcome { Written, Changed, Gone };
+    // Each writes at once (in the store's transaction when one is open) and throws a
+    // Failure with the store's message when the table refuses: RecordRefused for a
+    // constraint or a value of the wrong type, DatabaseLocked for a lock waited on
+    // too long. A value is a field's text, std::nullopt for NULL.
+    virtual Raw insert(const std::vector<int>& columns, const std::vector<std::optional<std::string>>& values) = 0;
+    virtual Outcome update(const Raw& read, const std::vector<int>& columns,
+                           const std::vector<std::optional<std::string>>& values, Raw& written) = 0;
+    virtual Outcome remove(const Raw& read) = 0;
 };
 
 class TableStore {
@@ -96,6 +118,13 @@ public:
     static constexpr const char* kChannel = "menudesk_tables";
     virtual bool subscribe(std::function<void(const std::string&)> changed) = 0;
     virtual void unsubscribe() = 0;
+
+    // The application's read-write transaction (transaction() in TCursor.h): the
+    // cursors' reads and writes go through it until commit() or rollback(). A write
+    // refused inside leaves it usable, to be rolled back.
+    virtual void begin() = 0;
+    virtual void commit() = 0;
+    virtual void rollback() = 0;
 
     // Runs statements in one read-write transaction: all of them or none.
     virtual void writeTransaction(const std::string& statements, const std::string& what) = 0;

@@ -1,11 +1,17 @@
 #include "FormWindow.h"
 
+#include "CursorModel.h"
 #include "Desktop.h"
+#include "FormBinding.h"
 #include "HostPrivate.h"
 #include "host/Host.h"
+#include "host/TCursor.h"
 
 #include <QApplication>
 #include <QClipboard>
+#include <QComboBox>
+#include <QHeaderView>
+#include <QTableView>
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -127,6 +133,18 @@ FormWindow::FormWindow(HostPrivate& host, std::uint64_t id, const FormDesign& de
 
 FormWindow::~FormWindow() = default;
 
+void FormWindow::bind(std::unique_ptr<FormBinding> binding)
+{
+    m_binding = std::move(binding);
+    auto* strip = new QLabel(this);
+    strip->setObjectName("recordState");
+    const int height = strip->sizeHint().height() + 4;
+    const QSize page = size();
+    setFixedSize(page.width(), page.height() + height);
+    strip->setGeometry(4, page.height(), page.width() - 8, height);
+    m_binding->attach(*this, *strip);
+}
+
 void FormWindow::setCode(std::unique_ptr<FormCode> code) { m_code = std::move(code); }
 
 QRect FormWindow::pixels(const TwipRect& r) const
@@ -169,6 +187,45 @@ QWidget* FormWindow::build(const FormObject& object, QWidget* parent)
         label->setBuddy(edit);
         break;
     }
+    case FormObject::Type::Lookup: {
+        widget = new QWidget(parent);
+        auto* label = new QLabel(QString::fromStdString(object.label), widget);
+        label->setGeometry(pixels(object.labelRect));
+        auto* combo = new QComboBox(widget);
+        combo->setGeometry(pixels(object.editRect));
+        // The shown field of every record of the lookup's table, storing its key;
+        // a blank first, for a field left blank.
+        combo->addItem(QString(), QString());
+        TCursor records(m_host.q);
+        if (records.open(object.table)) {
+            try {
+                const std::vector<int> fields { records.fieldNo(object.show), records.fieldNo(object.key) };
+                records.scan(fields, [&] {
+                    combo->addItem(QString::fromStdString(records.value(fields[0])), QString::fromStdString(records.value(fields[1])));
+                });
+            } catch (const Failure&) {
+                // checked before the window was made; a table that changed since shows less
+            }
+        }
+        label->setBuddy(combo);
+        break;
+    }
+    case FormObject::Type::Grid: {
+        auto* view = new QTableView(parent);
+        try {
+            auto* model = new CursorModel(m_host.q, object.table, object.index, object.fields, view, object.blank, object.beforeToday);
+            view->setModel(model);
+            // Unsorted until a column is chosen: the grid opens in its index's order.
+            view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
+            view->setSortingEnabled(true);
+        } catch (const Failure&) {
+            // checked before the window was made
+        }
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        widget = view;
+        break;
+    }
     case FormObject::Type::Button: {
         auto* button = new QPushButton(parent);
         button->setAutoDefault(true); // Enter presses the focused button
@@ -206,6 +263,8 @@ std::string FormWindow::objectValue(const std::string& name) const
         m_host.q.fail(ErrorCode::ObjectNotFound, "Form \"" + m_design.title + "\" has no object \"" + name + "\".");
     if (auto* edit = widget->findChild<FieldEdit*>())
         return edit->text().toStdString();
+    if (auto* combo = widget->findChild<QComboBox*>())
+        return combo->currentData().toString().toStdString();
     if (auto* label = qobject_cast<QLabel*>(widget))
         return label->text().toStdString();
     return {};
@@ -218,6 +277,8 @@ void FormWindow::setObjectValue(const std::string& name, const std::string& valu
         m_host.q.fail(ErrorCode::ObjectNotFound, "Form \"" + m_design.title + "\" has no object \"" + name + "\".");
     if (auto* edit = widget->findChild<FieldEdit*>())
         edit->setText(QString::fromStdString(value));
+    else if (auto* combo = widget->findChild<QComboBox*>())
+        combo->setCurrentIndex(std::max(0, combo->findData(QString::fromStdString(value))));
     else if (auto* label = qobject_cast<QLabel*>(widget))
         label->setText(QString::fromStdString(value));
 }
@@ -294,6 +355,8 @@ void FormWindow::deliverOpen()
     for (const std::string& name : m_objectOrder) {
         QWidget* widget = m_objects[name];
         QWidget* focusable = widget->focusPolicy() != Qt::NoFocus ? widget : widget->findChild<FieldEdit*>();
+        if (!focusable)
+            focusable = widget->findChild<QComboBox*>();
         if (focusable) {
             focusable->setFocus(Qt::OtherFocusReason);
             break;

@@ -17,6 +17,7 @@ namespace host {
 
 class HostPrivate;
 class FormWindow;
+class FormBinding;
 
 // A field's edit area. Everything that reaches it as text (keys with any modifiers,
 // pastes, input methods, the X11 selection) arrives one character at a time through
@@ -52,6 +53,10 @@ public:
     std::uint64_t id() const { return m_id; }
     const FormDesign& design() const { return m_design; }
     void setCode(std::unique_ptr<FormCode> code);
+    // Binds a form to its table (design().table): the strip under the page shows
+    // where the record stands. Before the open events.
+    void bind(std::unique_ptr<FormBinding> binding);
+    FormBinding* binding() const { return m_binding.get(); }
     bool isOpen() const { return m_state == State::Open; }
 
     // Gives the focus to the first focusable object, then delivers the open events:
@@ -85,6 +90,7 @@ private:
     std::map<std::string, QWidget*> m_objects;  // by object name
     std::vector<std::string> m_objectOrder;      // design order, for the open events
     double m_pixelsPerTwip = 1.0 / 15;
+    std::unique_ptr<FormBinding> m_binding;
 };
 
 } // namespace host

@@ -2,6 +2,7 @@
 // closing, and the Form, Report and Host calls on them.
 #include "ApplicationFile.h"
 #include "Desktop.h"
+#include "FormBinding.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "ReportWindow.h"
@@ -9,6 +10,7 @@
 #include "host/Constants.h"
 #include "host/Form.h"
 #include "host/FormCode.h"
+#include "host/TCursor.h"
 #include "host/Text.h"
 
 #include <QApplication>
@@ -26,6 +28,28 @@
 namespace host {
 
 namespace {
+
+// Raises a Failure for a lookup or grid whose table, index or fields are not there.
+void checkFormTables(Host& host, const std::vector<FormObject>& objects)
+{
+    for (const FormObject& object : objects) {
+        if (object.type == FormObject::Type::Lookup || object.type == FormObject::Type::Grid) {
+            TCursor records(host);
+            if (!records.open(object.table) || (!object.index.empty() && !records.switchIndex(object.index)))
+                throw Failure(host.errorCode(), host.errorMessage());
+            for (const std::string& field : object.fields)
+                records.fieldNo(field);
+            for (const std::string& field : { object.blank, object.beforeToday })
+                if (!field.empty())
+                    records.fieldNo(field);
+            if (object.type == FormObject::Type::Lookup) {
+                records.fieldNo(object.key);
+                records.fieldNo(object.show);
+            }
+        }
+        checkFormTables(host, object.objects);
+    }
+}
 
 // Sizes a window that has just been shown to what its content asks for, as far as the
 // area has room: only a shown window knows its frame and its content's measures.
@@ -136,11 +160,24 @@ std::uint64_t HostPrivate::openForm(const std::string& name)
         return 0;
     }
 
+    // The tables that the form's objects show, checked before any window is made.
+    std::unique_ptr<FormBinding> binding;
+    try {
+        checkFormTables(q, design.objects);
+        if (!design.table.empty())
+            binding = std::make_unique<FormBinding>(q, design);
+    } catch (const Failure& failure) {
+        failed(failure.code(), "Form file " + path.toStdString() + ": " + failure.message());
+        return 0;
+    }
+
     const std::uint64_t id = m_nextWindow;
     auto* form = new FormWindow(*this, id, design);
     QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Form, form, design.title, form);
     code->bindWindow(id);
     form->setCode(std::move(code));
+    if (binding)
+        form->bind(std::move(binding));
     sub->show();
     fitWindow(m_desktop->mdiArea(), sub, form, true);
     m_desktop->mdiArea()->setActiveSubWindow(sub);

@@ -37,6 +37,12 @@ std::string text(const QString& path, const QJsonObject& json, const char* key, 
     return value.toString().toStdString();
 }
 
+// A text that may be left out: "" then.
+std::string optionalText(const QString& path, const QJsonObject& json, const char* key, const std::string& where)
+{
+    return json.contains(key) ? text(path, json, key, where) : std::string();
+}
+
 TwipRect rect(const QString& path, const QJsonObject& json, const std::string& where)
 {
     return { integer(path, json, "x", where), integer(path, json, "y", where),
@@ -90,17 +96,44 @@ FormObject readObject(const QString& path, const QJsonValue& value, const std::s
             throw Failure(ErrorCode::FormTooManyObjects, "Form file " + path.toStdString() + " nests boxes more than "
                                                              + std::to_string(MaxFormNesting) + " deep, the most a form may.");
         object.objects = readObjects(path, json, named, count, depth + 1);
-    } else if (type == "field" || type == "button") {
-        object.type = type == "field" ? FormObject::Type::Field : FormObject::Type::Button;
+    } else if (type == "grid") {
+        object.type = FormObject::Type::Grid;
+        object.table = text(path, json, "table", named);
+        object.index = optionalText(path, json, "index", named);
+        object.blank = optionalText(path, json, "blank", named);
+        object.beforeToday = optionalText(path, json, "beforeToday", named);
+        const QJsonValue fields = json.value("fields");
+        if (!fields.isUndefined()) {
+            if (!fields.isArray())
+                malformed(path, named + ": \"fields\" is not a list of texts");
+            for (const QJsonValue& field : fields.toArray()) {
+                if (!field.isString())
+                    malformed(path, named + ": \"fields\" is not a list of texts");
+                object.fields.push_back(field.toString().toStdString());
+            }
+        }
+    } else if (type == "field" || type == "button" || type == "lookup") {
+        object.type = type == "field" ? FormObject::Type::Field
+            : type == "lookup"        ? FormObject::Type::Lookup
+                                      : FormObject::Type::Button;
         if (!json.value("label").isObject())
             malformed(path, named + " has no \"label\"");
         const QJsonObject label = json.value("label").toObject();
         object.label = text(path, label, "text", named + " label");
         object.labelRect = rect(path, label, named + " label");
-        if (object.type == FormObject::Type::Field) {
+        if (object.type != FormObject::Type::Button) {
             if (!json.value("edit").isObject())
                 malformed(path, named + " has no \"edit\" area");
             object.editRect = rect(path, json.value("edit").toObject(), named + " edit area");
+            object.field = optionalText(path, json, "field", named);
+        }
+        if (object.type == FormObject::Type::Lookup) {
+            if (!json.value("lookup").isObject())
+                malformed(path, named + " has no \"lookup\"");
+            const QJsonObject lookup = json.value("lookup").toObject();
+            object.table = text(path, lookup, "table", named + " lookup");
+            object.key = text(path, lookup, "key", named + " lookup");
+            object.show = text(path, lookup, "show", named + " lookup");
         }
     } else {
         malformed(path, named + " has unknown type \"" + type + "\"");
@@ -125,6 +158,8 @@ FormDesign readFormDesign(const QString& path)
     FormDesign design;
     design.title = text(path, json, "title", "the form");
     design.code = text(path, json, "code", "the form");
+    design.table = optionalText(path, json, "table", "the form");
+    design.index = optionalText(path, json, "index", "the form");
     if (!json.value("page").isObject())
         malformed(path, "the form has no \"page\"");
     const QJsonObject page = json.value("page").toObject();

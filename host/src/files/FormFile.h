@@ -14,7 +14,7 @@ struct TwipRect {
 
 // An object of a form's page, as its form file describes it.
 struct FormObject {
-    enum class Type { Text, Box, Field, Button };
+    enum class Type { Text, Box, Field, Button, Lookup, Grid };
     Type type = Type::Text;
     std::string name;
     TwipRect rect;
@@ -23,12 +23,26 @@ struct FormObject {
     TwipRect labelRect;              // fields and buttons
     TwipRect editRect;               // fields: the edit area
     std::vector<FormObject> objects; // boxes
+    std::string field;               // fields and lookups of a bound form: the table's field shown
+    // Lookups: the table whose records are offered, the field stored, the field shown.
+    // Grids: the table listed, its index ("" for the key order), the fields shown.
+    std::string table;
+    std::string key;
+    std::string show;
+    std::string index;
+    std::vector<std::string> fields;
+    // Grids: only the records whose field `blank` is blank, and whose field
+    // `beforeToday` (an ISO date, YYYY-MM-DD) is before today; "" for no such test.
+    std::string blank;
+    std::string beforeToday;
 };
 
-// A form file: NAME.form, a JSON document (see the README for its format).
+// A form file: NAME.form, a JSON document (docs/forms.md gives its format).
 struct FormDesign {
     std::string title;
     std::string code;
+    std::string table; // a bound form: the table whose records it shows and edits
+    std::string index; // ... in the order of this index ("" for the key order)
     int pageWidth = 0, pageHeight = 0;
     std::vector<FormObject> objects;
 };

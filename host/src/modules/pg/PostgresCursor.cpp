@@ -303,9 +303,14 @@ long long PostgresCursor::mark() const
     } else {
         text = PQgetvalue(m_on, m_tuple, tupleColumn(markColumn()));
     }
+    return placeMark(text);
+}
+
+long long PostgresCursor::placeMark(const char* place)
+{
     // "(block,offset)": an offset is below 2^16.
     unsigned long long block = 0, offset = 0;
-    if (std::sscanf(text, "(%llu,%llu)", &block, &offset) != 2)
+    if (std::sscanf(place, "(%llu,%llu)", &block, &offset) != 2)
         return -1;
     return static_cast<long long>((block << 16) | offset);
 }
@@ -410,6 +415,154 @@ bool PostgresCursor::locateText(int column, const std::string& parameter, const 
     m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + " WHERE " + field + " = $1" + m_orderBy
                                   + " LIMIT 1 OFFSET " + std::to_string(m_locatedOffset),
                               { parameter }, "Reading table \"" + m_table->name + "\" failed");
+    return stepTo(m_located, 0);
+}
+
+std::optional<PostgresCursor::Raw> PostgresCursor::raw() const
+{
+    if (!m_on || (m_on == m_scan.get() && !m_scanColumns.empty()))
+        return std::nullopt;
+    return rawOf(m_on, m_tuple);
+}
+
+PostgresCursor::Raw PostgresCursor::rawOf(pg_result* result, int tuple) const
+{
+    Raw raw;
+    const int fields = int(m_table->columns.size());
+    for (int column = 0; column <= fields; ++column) {
+        if (PQgetisnull(result, tuple, column))
+            raw.emplace_back();
+        else
+            raw.emplace_back(std::string(PQgetvalue(result, tuple, column), std::size_t(PQgetlength(result, tuple, column))));
+    }
+    return raw;
+}
+
+std::string PostgresCursor::text(int column, const std::optional<std::string>& raw) const
+{
+    if (!raw)
+        return {};
+    std::string_view value = *raw;
+    if (m_table->kinds[std::size_t(column)] == ServerTableInfo::Kind::Number) {
+        double number = 0;
+        if (value.find_first_of(".eE") == std::string_view::npos)
+            return std::string(value);
+        const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
+        if (error == std::errc() && end == value.data() + value.size())
+            return numberText(number);
+        return std::string(value);
+    }
+    while (!value.empty() && value.back() == ' ')
+        value.remove_suffix(1);
+    return std::string(value);
+}
+
+ResultPtr PostgresCursor::writeStatement(const std::string& sql, const std::vector<std::optional<std::string>>& parameters,
+                                         const std::string& what)
+{
+    std::string state;
+    try {
+        return m_store.write(sql, parameters, what, &state);
+    } catch (const Failure& failure) {
+        if (failure.code() != ErrorCode::DatabaseError)
+            throw;
+        // Class 23: integrity constraints; 22: a value the field's type does not take.
+        if (state.rfind("23", 0) == 0 || state.rfind("22", 0) == 0)
+            throw Failure(ErrorCode::RecordRefused, failure.message());
+        // A lock waited on past the statement or lock timeout, or a deadlock.
+        if (state == "57014" || state == "55P03" || state == "40P01")
+            throw Failure(ErrorCode::DatabaseLocked, failure.message());
+        throw;
+    }
+}
+
+std::string PostgresCursor::identifies(const Raw& read, int first, std::vector<std::optional<std::string>>& parameters) const
+{
+    // The key finds the record through its index; every other field is compared as
+    // the server writes it out, which is how it was read, whatever its type. A table
+    // without a key is found by its place, which an update by anyone moves.
+    std::string where;
+    const auto add = [&](const std::string& condition) { where += (where.empty() ? " WHERE " : " AND ") + condition; };
+    int n = first;
+    if (m_table->key.empty()) {
+        parameters.push_back(read[std::size_t(markColumn())]);
+        add("ctid = $" + std::to_string(n++) + "::tid");
+    }
+    for (std::size_t column = 0; column < m_table->columns.size(); ++column) {
+        const std::string field = quoteIdentifier(m_table->columns[column]);
+        const bool key = std::find(m_table->key.begin(), m_table->key.end(), int(column)) != m_table->key.end();
+        parameters.push_back(read[column]);
+        if (key)
+            add(field + " = $" + std::to_string(n++));
+        else
+            add(field + "::text IS NOT DISTINCT FROM $" + std::to_string(n++) + "::text");
+    }
+    return where;
+}
+
+PostgresCursor::Outcome PostgresCursor::missing(const Raw& read)
+{
+    if (m_table->key.empty())
+        return Outcome::Changed; // its place moved, or it went: either way not as read
+    std::string where;
+    std::vector<std::string> parameters;
+    for (int column : m_table->key) {
+        if (!read[std::size_t(column)])
+            return Outcome::Gone;
+        parameters.push_back(*read[std::size_t(column)]);
+        where += std::string(where.empty() ? " WHERE " : " AND ") + quoteIdentifier(m_table->columns[std::size_t(column)])
+            + " = $" + std::to_string(parameters.size());
+    }
+    ResultPtr found = m_store.query("SELECT 1 FROM " + m_table->from + where, parameters,
+                                    "Reading table \"" + m_table->name + "\" failed");
+    return PQntuples(found.get()) > 0 ? Outcome::Changed : Outcome::Gone;
+}
+
+PostgresCursor::Raw PostgresCursor::insert(const std::vector<int>& columns, const std::vector<std::optional<std::string>>& values)
+{
+    std::string names, marks;
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        names += (i ? ", " : "") + quoteIdentifier(m_table->columns[std::size_t(columns[i])]);
+        marks += (i ? ", $" : "$") + std::to_string(i + 1);
+    }
+    const std::string sql = "INSERT INTO " + m_table->from
+        + (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")") + " RETURNING " + m_columns;
+    ResultPtr result = writeStatement(sql, values, "Table \"" + m_table->name + "\" refused the record");
+    return rawOf(result.get(), 0);
+}
+
+PostgresCursor::Outcome PostgresCursor::update(const Raw& read, const std::vector<int>& columns,
+                                               const std::vector<std::optional<std::string>>& values, Raw& written)
+{
+    std::string set;
+    std::vector<std::optional<std::string>> parameters = values;
+    for (std::size_t i = 0; i < columns.size(); ++i)
+        set += (i ? ", " : "") + quoteIdentifier(m_table->columns[std::size_t(columns[i])]) + " = $" + std::to_string(i + 1);
+    const std::string where = identifies(read, int(columns.size()) + 1, parameters);
+    ResultPtr result = writeStatement("UPDATE " + m_table->from + " SET " + set + where + " RETURNING " + m_columns, parameters,
+                                      "Table \"" + m_table->name + "\" refused the record");
+    if (PQntuples(result.get()) == 0)
+        return missing(read);
+    written = rawOf(result.get(), 0);
+    return Outcome::Written;
+}
+
+PostgresCursor::Outcome PostgresCursor::remove(const Raw& read)
+{
+    std::vector<std::optional<std::string>> parameters;
+    const std::string where = identifies(read, 1, parameters);
+    ResultPtr result = writeStatement("DELETE FROM " + m_table->from + where + " RETURNING ctid", parameters,
+                                      "Table \"" + m_table->name + "\" refused to delete the record");
+    if (PQntuples(result.get()) == 0)
+        return missing(read);
+    m_on = nullptr;
+    return Outcome::Written;
+}
+
+bool PostgresCursor::moveToPlace(const std::string& place)
+{
+    m_located = m_store.query("SELECT " + m_columns + " FROM " + m_table->from + " WHERE ctid = $1::tid", { place },
+                              "Reading table \"" + m_table->name + "\" failed");
     return stepTo(m_located, 0);
 }
 

@@ -3,6 +3,7 @@
 #include "PostgresStore.h"
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ public:
     // in index order from it. On a scan of some fields of a table with a key, the
     // server is asked for it by the record's key; -1 when the record is gone.
     long long mark() const;
+    // The mark of a record place (ctid text "(block,offset)"); -1 for other text.
+    static long long placeMark(const char* place);
     bool moveTo(long long mark);
     // The first record in index order whose fields hold these texts.
     bool locate(const std::vector<int>& columns, const std::vector<std::string>& values);
@@ -54,7 +57,36 @@ public:
     bool locate(int column, double value, bool next);
     bool locate(int column, const std::string& value, bool next);
 
+    // Writing. A record as the server sent it: each field's text (std::nullopt: NULL),
+    // then its place (ctid); what an update or delete compares, so that a record
+    // another program changed since is not overwritten.
+    using Raw = std::vector<std::optional<std::string>>;
+    // The current record as read; std::nullopt on a scan of chosen fields, which
+    // lacks some.
+    std::optional<Raw> raw() const;
+    // The text that value() gives for a field as the server sent it.
+    std::string text(int column, const std::optional<std::string>& raw) const;
+    // An outcome of a write: Written with the record as it now stands (the server's
+    // defaults filled in), or Changed/Gone when the record read differs now.
+    enum class Outcome { Written, Changed, Gone };
+    // Each writes at once (in the store's transaction when one is open) and throws a
+    // Failure with the server's message when the table refuses: RecordRefused for a
+    // constraint or a value of the wrong type, DatabaseLocked for a lock waited on
+    // too long.
+    Raw insert(const std::vector<int>& columns, const std::vector<std::optional<std::string>>& values);
+    Outcome update(const Raw& read, const std::vector<int>& columns, const std::vector<std::optional<std::string>>& values,
+                   Raw& written);
+    Outcome remove(const Raw& read);
+    // Moves to the record whose place (ctid text) this is; false when none has it.
+    bool moveToPlace(const std::string& place);
+
 private:
+    ResultPtr writeStatement(const std::string& sql, const std::vector<std::optional<std::string>>& parameters,
+                             const std::string& what);
+    // The WHERE of the record read, parameters from $first on; and whether it is there.
+    std::string identifies(const Raw& read, int first, std::vector<std::optional<std::string>>& parameters) const;
+    Outcome missing(const Raw& read);
+    Raw rawOf(pg_result* result, int tuple) const;
     bool locateText(int column, const std::string& parameter, const std::string& key, bool next);
     // The WHERE condition of column = $n, as SQLite compares; false when value can
     // match no record (text that is no number, for a number field).

@@ -35,8 +35,37 @@ public:
     bool locate(int column, double value, bool next) override { return m_cursor.locate(column, value, next); }
     bool locate(int column, const std::string& value, bool next) override { return m_cursor.locate(column, value, next); }
     void release() override { m_cursor.release(); }
+    std::optional<Raw> raw() const override { return m_cursor.raw(); }
+    std::string text(int column, const std::optional<std::string>& raw) const override { return m_cursor.text(column, raw); }
+    long long markOf(const Raw& record) const override
+    {
+        return record.empty() || !record.back() ? -1 : PostgresCursor::placeMark(record.back()->c_str());
+    }
+    Raw insert(const std::vector<int>& columns, const std::vector<std::optional<std::string>>& values) override
+    {
+        return m_cursor.insert(columns, values);
+    }
+    Outcome update(const Raw& read, const std::vector<int>& columns, const std::vector<std::optional<std::string>>& values,
+                   Raw& written) override
+    {
+        return outcome(m_cursor.update(read, columns, values, written));
+    }
+    Outcome remove(const Raw& read) override { return outcome(m_cursor.remove(read)); }
 
 private:
+    static Outcome outcome(PostgresCursor::Outcome outcome)
+    {
+        switch (outcome) {
+        case PostgresCursor::Outcome::Written:
+            return Outcome::Written;
+        case PostgresCursor::Outcome::Changed:
+            return Outcome::Changed;
+        case PostgresCursor::Outcome::Gone:
+            break;
+        }
+        return Outcome::Gone;
+    }
+
     PostgresCursor m_cursor;
 };
 

@@ -28,6 +28,9 @@ public:
     {
         m_store.writeTransaction(statements, what);
     }
+    void begin() override { m_store.begin(); }
+    void commit() override { m_store.commit(); }
+    void rollback() override { m_store.rollback(); }
     bool installChangeNotices(const std::string& tableName) override { return m_store.installChangeNotices(tableName); }
     Rows query(const std::string& sql, const std::vector<std::string>& parameters, const std::string& what) override;
     std::string login() const override { return m_store.address().user; }

@@ -212,7 +212,9 @@ ResultPtr PostgresStore::query(const std::string& sql, const std::vector<std::st
         const ExecStatusType status = PQresultStatus(result.get());
         return status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK;
     };
-    if (failed() && !fresh && PQstatus(conn) != CONNECTION_OK) {
+    // Inside the application's transaction a new connection would lose it: the
+    // failure stands.
+    if (failed() && !fresh && !m_inTransaction && PQstatus(conn) != CONNECTION_OK) {
         // The server dropped a connection made earlier (a restart): one new one.
         disconnect();
         conn = connection();
@@ -222,6 +224,69 @@ ResultPtr PostgresStore::query(const std::string& sql, const std::vector<std::st
         fail(what, result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn));
     dispatchNotices();
     return result;
+}
+
+ResultPtr PostgresStore::write(const std::string& sql, const std::vector<std::optional<std::string>>& parameters,
+                               const std::string& what, std::string* sqlState)
+{
+    pg_conn* conn = connection();
+    const auto exec = [conn](const char* command) { return ResultPtr(PQexec(conn, command)); };
+    const auto ok = [](const ResultPtr& result) {
+        const ExecStatusType status = PQresultStatus(result.get());
+        return status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    };
+    const char* open = m_inTransaction ? "SAVEPOINT menudesk_write" : "BEGIN READ WRITE";
+    if (ResultPtr begun = exec(open); !ok(begun))
+        fail(what, PQerrorMessage(conn));
+    std::vector<const char*> values;
+    values.reserve(parameters.size());
+    for (const std::optional<std::string>& parameter : parameters)
+        values.push_back(parameter ? parameter->c_str() : nullptr);
+    ResultPtr result(PQexecParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+    if (!ok(result)) {
+        const std::string message = result ? PQresultErrorMessage(result.get()) : PQerrorMessage(conn);
+        if (sqlState) {
+            const char* state = result ? PQresultErrorField(result.get(), PG_DIAG_SQLSTATE) : nullptr;
+            *sqlState = state ? state : "";
+        }
+        exec(m_inTransaction ? "ROLLBACK TO SAVEPOINT menudesk_write" : "ROLLBACK");
+        fail(what, message);
+    }
+    if (ResultPtr done = exec(m_inTransaction ? "RELEASE SAVEPOINT menudesk_write" : "COMMIT"); !ok(done))
+        fail(what, PQerrorMessage(conn));
+    dispatchNotices();
+    return result;
+}
+
+void PostgresStore::begin()
+{
+    if (m_inTransaction)
+        return;
+    pg_conn* conn = connection();
+    ResultPtr begun(PQexec(conn, "BEGIN READ WRITE"));
+    if (PQresultStatus(begun.get()) != PGRES_COMMAND_OK)
+        fail("Beginning a transaction failed", PQerrorMessage(conn));
+    m_inTransaction = true;
+}
+
+void PostgresStore::commit()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    ResultPtr done(PQexec(m_conn, "COMMIT"));
+    if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
+        fail("Committing the transaction failed", PQerrorMessage(m_conn));
+    dispatchNotices();
+}
+
+void PostgresStore::rollback()
+{
+    if (!m_inTransaction)
+        return;
+    m_inTransaction = false;
+    if (m_conn)
+        ResultPtr(PQexec(m_conn, "ROLLBACK"));
 }
 
 void PostgresStore::writeTransaction(const std::string& statements, const std::string& what)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -60,6 +61,19 @@ public:
     bool subscribe(std::function<void(const std::string&)> changed);
     void unsubscribe() { m_changed = nullptr; }
 
+    // A cursor's write: one statement with text parameters (std::nullopt: NULL), in a
+    // read-write transaction of its own, or inside the one begin() opened (under a
+    // savepoint, so that a refused statement leaves that transaction usable). Throws
+    // a Failure beginning with what; DatabaseError with the server's message, its
+    // SQLSTATE in sqlState.
+    ResultPtr write(const std::string& sql, const std::vector<std::optional<std::string>>& parameters,
+                    const std::string& what, std::string* sqlState = nullptr);
+    // The application's read-write transaction: reads and writes go through it
+    // until commit() or rollback(). The connection is never made anew inside it.
+    void begin();
+    void commit();
+    void rollback();
+
     // Runs statements in one read-write transaction: all of them or none. Needs a
     // user with write rights; throws a Failure with the server's message.
     void writeTransaction(const std::string& statements, const std::string& what);
@@ -85,6 +99,7 @@ private:
     QString m_connectionName;
     pg_conn* m_conn = nullptr;
     bool m_connectedBefore = false;
+    bool m_inTransaction = false;
     std::function<void(const std::string&)> m_changed;
 };
 

@@ -156,6 +156,7 @@ const std::vector<ScriptMethod>& JsHost::table()
         { "errorCode", "", 0, 0 },
         { "errorMessage", "", 0, 0 },
         { "constantNameToValue", "name", 1, 1 },
+        { "transaction", "work", 1, 1 },
     };
     return methods;
 }
@@ -202,6 +203,27 @@ QJSValue JsHost::run(int method, const ScriptArguments& args)
     case 14: return QJSValue(int(host.errorCode()));
     case 15: return text(host.errorMessage());
     case 16: return QJSValue(int(constantNameToValue(args.text(0))));
+    case 17: {
+        // work() runs inside one write transaction: it commits unless work answers
+        // false, throws, or a post in it was refused. What work threw is thrown on.
+        QJSValue work = args.value(0);
+        if (!work.isCallable())
+            args.wrong(0, "is not a function");
+        QJSValue thrown;
+        const bool committed = transaction(host, [&] {
+            const QJSValue result = work.call();
+            if (result.isError()) {
+                thrown = result;
+                return false;
+            }
+            return !(result.isBool() && !result.toBool());
+        });
+        if (thrown.isError()) {
+            m_engine.js().throwError(thrown);
+            return {};
+        }
+        return QJSValue(committed);
+    }
     }
     return {};
 }
@@ -234,6 +256,12 @@ const std::vector<ScriptMethod>& JsCursor::table()
         { "locate", "fieldName, value", 2, 2 },
         { "locateNext", "fieldName, value", 2, 2 },
         { "copyToArray", "", 0, 0 },
+        { "insertRecord", "", 0, 0 },
+        { "setValue", "fieldName, value", 2, 2 },
+        { "postRecord", "", 0, 0 },
+        { "deleteRecord", "", 0, 0 },
+        { "cancelEdit", "", 0, 0 },
+        { "isEdited", "", 0, 0 },
     };
     return methods;
 }
@@ -271,6 +299,16 @@ QJSValue JsCursor::run(int method, const ScriptArguments& args)
             record.setProperty(QString::fromStdString(field), text(value));
         return record;
     }
+    case 13: return QJSValue(c.insertRecord());
+    case 14: {
+        const QJSValue v = args.value(1);
+        // null and undefined leave the field blank, as "" does.
+        return QJSValue(c.setValue(args.text(0), v.isNull() || v.isUndefined() ? std::string() : args.text(1)));
+    }
+    case 15: return QJSValue(c.postRecord());
+    case 16: return QJSValue(c.deleteRecord());
+    case 17: return QJSValue(c.cancelEdit());
+    case 18: return QJSValue(c.isEdited());
     }
     return {};
 }

@@ -1,0 +1,133 @@
+#include "CursorModel.h"
+
+#include "HostPrivate.h"
+#include "host/Host.h"
+#include "host/Text.h"
+
+#include <QDate>
+
+namespace host {
+
+CursorModel::CursorModel(Host& host, const std::string& table, const std::string& index,
+                         const std::vector<std::string>& fields, QObject* parent, const std::string& blankField,
+                         const std::string& beforeToday)
+    : QAbstractTableModel(parent)
+    , m_host(host)
+    , m_cursor(host)
+{
+    if (!m_cursor.open(table) || (!index.empty() && !m_cursor.switchIndex(index)))
+        throw Failure(host.errorCode(), host.errorMessage());
+    std::vector<std::string> shown = fields;
+    if (shown.empty())
+        for (int i = 0; i < m_cursor.fieldCount(); ++i)
+            shown.push_back(m_cursor.fieldName(i));
+    const std::shared_ptr<const TableInfo> info = host.d().database().table(table);
+    for (const std::string& field : shown) {
+        const int no = m_cursor.fieldNo(field); // raises for a field the table lacks
+        m_fieldNos.push_back(no);
+        m_headers << QString::fromStdString(m_cursor.fieldName(no));
+        std::string byIndex;
+        for (const IndexInfo& candidate : info->indexes)
+            if (!candidate.columns.empty() && candidate.columns.front() == info->column(field)) {
+                byIndex = candidate.name;
+                break;
+            }
+        m_indexes.push_back(byIndex);
+    }
+    if (!blankField.empty())
+        m_blankField = m_cursor.fieldNo(blankField);
+    if (!beforeToday.empty()) {
+        m_beforeToday = m_cursor.fieldNo(beforeToday);
+        m_today = QDate::currentDate().toString(Qt::ISODate).toStdString();
+    }
+}
+
+int CursorModel::rowCount(const QModelIndex& parent) const
+{
+    return parent.isValid() || m_fieldNos.empty() ? 0 : int(m_cells.size() / m_fieldNos.size());
+}
+
+int CursorModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_fieldNos.size()); }
+
+QVariant CursorModel::data(const QModelIndex& index, int role) const
+{
+    if (role != Qt::DisplayRole || !index.isValid())
+        return {};
+    return m_cells[std::size_t(index.row()) * m_fieldNos.size() + std::size_t(index.column())];
+}
+
+QVariant CursorModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole)
+        return {};
+    if (orientation == Qt::Horizontal)
+        return section >= 0 && section < m_headers.size() ? QVariant(m_headers[section]) : QVariant();
+    return section + 1;
+}
+
+bool CursorModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !m_atEnd; }
+
+void CursorModel::fetchMore(const QModelIndex& parent)
+{
+    if (parent.isValid() || m_atEnd)
+        return;
+    const std::size_t width = m_fieldNos.size();
+    std::vector<QString> chunk;
+    chunk.reserve(std::size_t(ChunkRows) * width);
+    std::vector<std::string_view> views(width);
+    bool more = m_started ? m_cursor.nextRecord() : m_cursor.home();
+    m_started = true;
+    int rows = 0;
+    try {
+        while (more) {
+            if ((m_blankField >= 0 && !m_cursor.valueView(m_blankField).empty())
+                || (m_beforeToday >= 0 && !(m_cursor.valueView(m_beforeToday) < m_today))) {
+                more = m_cursor.nextRecord();
+                continue;
+            }
+            m_cursor.valueViews(m_fieldNos, views);
+            for (const std::string_view view : views)
+                chunk.push_back(QString::fromUtf8(view.data(), qsizetype(view.size())));
+            if (++rows == ChunkRows)
+                break;
+            more = m_cursor.nextRecord();
+        }
+    } catch (const Failure&) {
+        more = false; // the host has the failure; the grid shows what it read
+    }
+    m_atEnd = !more;
+    // Nothing of the table stays open until the view asks for more, even when the
+    // grid is in a modal window, where the end of the event does not let go yet.
+    m_cursor.release();
+    if (rows == 0)
+        return;
+    const int first = rowCount();
+    beginInsertRows({}, first, first + rows - 1);
+    m_cells.insert(m_cells.end(), std::make_move_iterator(chunk.begin()), std::make_move_iterator(chunk.end()));
+    endInsertRows();
+}
+
+void CursorModel::sort(int column, Qt::SortOrder)
+{
+    if (column < 0 || column >= int(m_indexes.size()))
+        return;
+    if (m_indexes[std::size_t(column)].empty()) {
+        m_host.message("No index orders \"" + m_headers[column].toStdString() + "\": the grid keeps its order.");
+        return;
+    }
+    if (!m_cursor.switchIndex(m_indexes[std::size_t(column)]))
+        return;
+    reload();
+}
+
+void CursorModel::reload()
+{
+    beginResetModel();
+    m_cells.clear();
+    m_atEnd = false;
+    m_started = false;
+    m_cursor.leaveRecord();
+    endResetModel();
+}
+
+} // namespace host
