@@ -14,6 +14,7 @@
 #include <QDate>
 #include <QDir>
 #include <QFile>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTableView>
@@ -82,7 +83,12 @@ TEST_F(LendingDeskTest, ABookIsLentAndTakenBack)
     QTest::keyClicks(book, "The W");
     EXPECT_EQ(desk->objectValue("cmbMember"), "103");
     EXPECT_EQ(desk->objectValue("cmbBook"), "1");
-    press(child<QPushButton>(desk, "btnLend"));
+    // The button's & letter shows underlined, not as an & (L is the bar's &Loans).
+    auto* lend = child<QPushButton>(desk, "btnLend");
+    EXPECT_EQ(lend->accessibleName().toStdString(), "Lend");
+    EXPECT_EQ(lend->findChild<QLabel*>()->text().toStdString(), "L<u>e</u>nd");
+    EXPECT_EQ(lend->shortcut(), QKeySequence(Qt::ALT | Qt::Key_E));
+    press(lend);
     EXPECT_EQ(boxes(), std::vector<std::string> {
                            "iLend or Return: Lent \"The Wind in the Willows\" to Lena Svensson, due " + due + "." });
     EXPECT_EQ(field("books", "Book id", 1, "Status"), "Out");

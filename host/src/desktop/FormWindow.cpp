@@ -15,6 +15,7 @@
 #include <QFrame>
 #include <QKeyEvent>
 #include <QMouseEvent>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 
@@ -44,6 +45,42 @@ void FieldEdit::typeText(const QString& text)
 }
 
 namespace {
+
+// A button's label as it shows: the letter after a single & underlined (a doubled &&
+// is one &), and the text without the &s for its accessible name; the letter with Alt
+// presses the button.
+struct ButtonLabel {
+    QString shown;
+    QString plain;
+    QKeySequence keys;
+};
+
+ButtonLabel buttonLabel(const QString& text)
+{
+    ButtonLabel label;
+    QString rich;
+    bool marked = false;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text[i];
+        if (c == u'&' && i + 1 < text.size()) {
+            const QChar next = text[++i];
+            label.plain += next;
+            if (next != u'&' && !marked) {
+                marked = true;
+                rich += "<u>" + QString(next).toHtmlEscaped() + "</u>";
+                continue;
+            }
+            rich += QString(next).toHtmlEscaped();
+            continue;
+        }
+        label.plain += c;
+        rich += QString(c).toHtmlEscaped();
+    }
+    label.shown = marked ? rich : label.plain;
+    if (marked)
+        label.keys = QKeySequence::mnemonic(text);
+    return label;
+}
 
 // Keys that move the cursor, select, delete, undo or copy: they never bring a
 // character of their own, so the line edit handles them itself.
@@ -230,11 +267,15 @@ QWidget* FormWindow::build(const FormObject& object, QWidget* parent)
         auto* button = new QPushButton(parent);
         button->setAutoDefault(true); // Enter presses the focused button
         // The label is a child at its designed place; clicks go through it to the button.
-        auto* label = new QLabel(QString::fromStdString(object.label), button);
+        const ButtonLabel text = buttonLabel(QString::fromStdString(object.label));
+        auto* label = new QLabel(text.shown, button);
+        label->setTextFormat(text.keys.isEmpty() ? Qt::PlainText : Qt::RichText);
         label->setGeometry(pixels(object.labelRect));
         label->setAlignment(Qt::AlignCenter);
         label->setAttribute(Qt::WA_TransparentForMouseEvents);
-        button->setAccessibleName(QString::fromStdString(object.label));
+        button->setAccessibleName(text.plain);
+        if (!text.keys.isEmpty())
+            button->setShortcut(text.keys);
         const std::string name = object.name;
         connect(button, &QPushButton::clicked, this, [this, name] { deliverPushButton(name); });
         widget = button;
