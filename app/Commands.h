@@ -39,6 +39,11 @@ int runAccessCommand(const QStringList& arguments);
 // export and import: 0 done, 1 the file has errors (import), 2 could not run.
 int runExportCommand(const QStringList& arguments);
 int runImportCommand(const QStringList& arguments);
+// `menudesk import --server-setup [--work DIR] [--database URL] [--table NAME]`: on the
+// application's PostgreSQL server, installs the trigger that tells every running
+// desktop when the table changes, whoever changes it. 0 done, 2 when it could not
+// (no server, no table, no rights, a usage error).
+int runServerSetup(const QStringList& arguments);
 
 // check's report, as text (compiler-like lines) or one JSON document. file: the file
 // checked, with each row's line; empty for the application's table, which tables
