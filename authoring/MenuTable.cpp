@@ -2,6 +2,7 @@
 
 #include "Database.h"
 #include "MenuRules.h"
+#include "ServerSetup.h"
 #include "host/Text.h"
 #include "store/PostgresStore.h"
 
@@ -10,6 +11,7 @@
 #include <QFileInfo>
 
 #include <algorithm>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -99,11 +101,8 @@ StoredTable readStored(host::Database& tables)
     return stored;
 }
 
-} // namespace
-
-MenuText readMenuTable(host::Database& tables)
+MenuText ordered(StoredTable stored)
 {
-    StoredTable stored = readStored(tables);
     // The menu table's own fields first, in their fixed order, then any others as
     // the table lists them.
     std::vector<std::size_t> order;
@@ -132,6 +131,197 @@ MenuText readMenuTable(host::Database& tables)
     return table;
 }
 
+// The same from a connection of its own, in whatever transaction it has open.
+StoredTable readSqliteStored(sqlite3* db)
+{
+    const auto failed = [db](const std::string& what) {
+        return host::Failure(host::ErrorCode::DatabaseError, what + ": " + sqlite3_errmsg(db));
+    };
+    StoredTable stored;
+    std::string name;
+    sqlite3_stmt* find = nullptr;
+    if (sqlite3_prepare_v2(db, "SELECT name FROM sqlite_schema WHERE type = 'table' AND name = 'MENU' COLLATE NOCASE",
+                           -1, &find, nullptr) != SQLITE_OK)
+        throw failed("Reading the tables failed");
+    const int found = sqlite3_step(find);
+    if (found == SQLITE_ROW)
+        name = reinterpret_cast<const char*>(sqlite3_column_text(find, 0));
+    sqlite3_finalize(find);
+    if (found != SQLITE_ROW && found != SQLITE_DONE)
+        throw failed("Reading the tables failed");
+    if (name.empty())
+        throw host::Failure(host::ErrorCode::TableNotFound, "There is no table \"MENU\".");
+    sqlite3_stmt* columns = nullptr;
+    sqlite3_prepare_v2(db, "SELECT name, type FROM pragma_table_info(?1)", -1, &columns, nullptr);
+    sqlite3_bind_text(columns, 1, name.c_str(), -1, SQLITE_TRANSIENT);
+    while (columns && sqlite3_step(columns) == SQLITE_ROW) {
+        stored.fields.push_back(reinterpret_cast<const char*>(sqlite3_column_text(columns, 0)));
+        const auto* type = reinterpret_cast<const char*>(sqlite3_column_text(columns, 1));
+        stored.types.push_back(type ? type : "");
+    }
+    sqlite3_finalize(columns);
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT * FROM " + host::quoteIdentifier(name)).c_str(), -1, &select, nullptr) != SQLITE_OK)
+        throw failed("Reading \"" + name + "\" failed");
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        std::vector<MenuText::Value> values;
+        for (int c = 0; c < int(stored.fields.size()); ++c) {
+            switch (sqlite3_column_type(select, c)) {
+            case SQLITE_NULL: values.emplace_back(); break;
+            case SQLITE_INTEGER: values.emplace_back(std::to_string(sqlite3_column_int64(select, c))); break;
+            case SQLITE_FLOAT: values.emplace_back(host::numberText(sqlite3_column_double(select, c))); break;
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, c));
+                values.emplace_back(std::string(text ? text : "", std::size_t(sqlite3_column_bytes(select, c))));
+            }
+            }
+        }
+        stored.rows.push_back(std::move(values));
+    }
+    sqlite3_finalize(select);
+    if (rc != SQLITE_DONE)
+        throw failed("Reading \"" + name + "\" failed");
+    return stored;
+}
+
+// A connection of its own to the folder's database, for writing.
+class Connection {
+public:
+    explicit Connection(const QString& path)
+    {
+        if (sqlite3_open_v2(QFile::encodeName(path).constData(), &m_db, SQLITE_OPEN_READWRITE, nullptr) != SQLITE_OK) {
+            const std::string message = m_db ? sqlite3_errmsg(m_db) : "out of memory";
+            sqlite3_close(m_db);
+            m_db = nullptr;
+            throw host::Failure(host::ErrorCode::DatabaseError, "Cannot open " + path.toStdString() + " to write: " + message);
+        }
+        // A desktop's read ends between its events: waiting a little lets it finish.
+        sqlite3_busy_timeout(m_db, 2000);
+    }
+    ~Connection() { sqlite3_close(m_db); }
+    Connection(const Connection&) = delete;
+    Connection& operator=(const Connection&) = delete;
+    sqlite3* db() const { return m_db; }
+    void exec(const char* sql, const std::string& what)
+    {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            throw host::Failure(sqlite3_errcode(m_db) == SQLITE_BUSY ? host::ErrorCode::DatabaseLocked
+                                                                     : host::ErrorCode::DatabaseError,
+                                what + ": " + sqlite3_errmsg(m_db));
+    }
+    void rollback() { sqlite3_exec(m_db, "ROLLBACK", nullptr, nullptr, nullptr); }
+
+private:
+    sqlite3* m_db = nullptr;
+};
+
+// The server table's rows as one digest, computed by the server in the statement's
+// snapshot: equal digests, equal rows.
+std::string digestSql(const std::string& from)
+{
+    return "SELECT md5(coalesce(string_agg(t::text, E'\\n' ORDER BY t::text COLLATE \"C\"), '')) FROM " + from + " t";
+}
+
+constexpr const char* kChangedMarker = "menudesk: the table changed after it was read";
+
+std::vector<std::vector<MenuText::Value>> valuesOf(const MenuText& table)
+{
+    std::vector<std::vector<MenuText::Value>> rows;
+    for (const MenuText::Row& row : table.rows)
+        rows.push_back(row.values);
+    return rows;
+}
+
+} // namespace
+
+MenuText readMenuTable(host::Database& tables)
+{
+    return ordered(readStored(tables));
+}
+
+EditedTable readMenuTableToEdit(host::Database& tables)
+{
+    EditedTable read;
+    if (host::PostgresStore* server = tables.server()) {
+        const auto info = std::static_pointer_cast<const host::ServerTableInfo>(server->table("MENU"));
+        // The digest before and after the rows: equal, no writer came between.
+        for (int attempt = 0;; ++attempt) {
+            host::ResultPtr before = server->query(digestSql(info->from), {}, "Reading \"" + info->name + "\" failed");
+            read.table = readMenuTable(tables);
+            host::ResultPtr after = server->query(digestSql(info->from), {}, "Reading \"" + info->name + "\" failed");
+            read.digest = PQgetvalue(after.get(), 0, 0);
+            if (read.digest == PQgetvalue(before.get(), 0, 0))
+                break;
+            if (attempt == 5)
+                throw host::Failure(host::ErrorCode::DatabaseError, "\"" + info->name + "\" keeps changing while it is read");
+        }
+        return read;
+    }
+    Connection connection(tables.path());
+    connection.exec("BEGIN", "Reading the table failed");
+    try {
+        read.table = ordered(readSqliteStored(connection.db()));
+    } catch (...) {
+        connection.rollback();
+        throw;
+    }
+    connection.exec("COMMIT", "Reading the table failed");
+    return read;
+}
+
+SaveOutcome saveMenuTable(host::Database& tables, const EditedTable& read, const MenuText& table, bool overwrite)
+{
+    if (host::PostgresStore* server = tables.server()) {
+        const auto info = std::static_pointer_cast<const host::ServerTableInfo>(server->table("MENU"));
+        const auto hex = [](const std::string& text) {
+            return std::all_of(text.begin(), text.end(), [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
+        };
+        if (info->from.find_first_of("$'") != std::string::npos || info->name.find('\'') != std::string::npos || !hex(read.digest))
+            throw host::Failure(host::ErrorCode::DatabaseError, "The table " + info->from + " cannot be saved from the designer");
+        // Only the table's owner (or a member of the owning role) saves it, whatever
+        // rights others were granted on its rows; and, unless told to overwrite, only
+        // while it holds the rows the designer read.
+        std::string guard = "DO $menudesk$ BEGIN\n IF NOT pg_catalog.pg_has_role(current_user, (SELECT relowner FROM"
+                            " pg_catalog.pg_class WHERE oid = '" + info->from + "'::regclass), 'MEMBER') THEN\n"
+                            "  RAISE EXCEPTION 'must be owner of table " + info->name + "' USING ERRCODE = '42501';\n"
+                            " END IF;\n";
+        if (!overwrite)
+            guard += " IF (" + digestSql(info->from) + ") <> '" + read.digest + "' THEN\n  RAISE EXCEPTION '"
+                + kChangedMarker + "';\n END IF;\n";
+        guard += "END $menudesk$;\n";
+        try {
+            writeServerMenuTable(*server, table, guard);
+        } catch (const host::Failure& failure) {
+            if (failure.message().find(kChangedMarker) != std::string::npos)
+                return SaveOutcome::Changed;
+            throw;
+        }
+        return SaveOutcome::Saved;
+    }
+    Connection connection(tables.path());
+    // The write lock first: no other writer can come between the comparison and the
+    // write.
+    connection.exec("BEGIN IMMEDIATE", "Saving the table failed");
+    try {
+        if (!overwrite) {
+            const MenuText now = ordered(readSqliteStored(connection.db()));
+            if (now.fields != read.table.fields || valuesOf(now) != valuesOf(read.table)) {
+                connection.rollback();
+                return SaveOutcome::Changed;
+            }
+        }
+        writeMenuTable(connection.db(), table);
+    } catch (const host::Failure&) {
+        connection.rollback();
+        throw;
+    } catch (const std::exception& error) {
+        connection.rollback();
+        throw host::Failure(host::ErrorCode::DatabaseError, std::string("Saving the table failed: ") + error.what());
+    }
+    connection.exec("COMMIT", "Saving the table failed");
+    return SaveOutcome::Saved;
+}
 
 namespace {
 

@@ -24,7 +24,7 @@ std::string literal(const std::string& text)
 
 } // namespace
 
-void writeServerMenuTable(host::PostgresStore& server, const MenuText& text)
+void writeServerMenuTable(host::PostgresStore& server, const MenuText& text, const std::string& guard)
 {
     std::shared_ptr<const host::ServerTableInfo> existing;
     try {
@@ -69,7 +69,7 @@ void writeServerMenuTable(host::PostgresStore& server, const MenuText& text)
         // it: its rows are replaced and its fields changed only where the text differs.
         // The lock makes a second import wait for this one, which then replaces all
         // the rows this one wrote.
-        sql += "LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE;\nDELETE FROM " + table + ";\n";
+        sql += "LOCK TABLE " + table + " IN SHARE ROW EXCLUSIVE MODE;\n" + guard + "DELETE FROM " + table + ";\n";
         std::set<int> dropped;
         for (std::size_t c = 0; c < existing->columns.size(); ++c) {
             if (field(existing->columns[c].c_str()) < 0) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <string>
+
 struct MenuText;
 namespace host {
 class PostgresStore;
@@ -11,5 +13,7 @@ class PostgresStore;
 // and indexes: its rows are replaced, fields the text lacks are dropped and fields it
 // adds are added (of the type the text gives), and a number field that keeps text
 // becomes a number field. A second import waits for the first and replaces its rows
-// whole. Throws a Failure with the server's message.
-void writeServerMenuTable(host::PostgresStore& server, const MenuText& text);
+// whole. guard: statements run once the existing table is locked, before anything
+// changes (they may raise to call the write off). Throws a Failure with the server's
+// message.
+void writeServerMenuTable(host::PostgresStore& server, const MenuText& text, const std::string& guard = {});
