@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Deliverables.h"
+#include "DesignerWindow.h"
 #include "Desktop.h"
 #include "HostPrivate.h"
 #include "MenuJson.h"
@@ -125,9 +126,21 @@ int runDesktop(const DesktopRun& run)
 {
     host::Host host(hostOptions(run));
     registerDeliverables(host);
+    // The application has no users to sign in: whoever runs it may design its menu.
+    std::unique_ptr<DesignerWindow> designer;
+    if (mayDesign(DesignAccess {}))
+        host.d().desktop().setDesignMenu([&] {
+            if (!designer)
+                designer = std::make_unique<DesignerWindow>(run.workDir, run.database);
+            designer->show();
+            designer->raise();
+            designer->activateWindow();
+        });
     host.d().desktop().show();
     QTimer::singleShot(0, &host.d().desktop(), [&] { openStartupForm(host, run.form); });
-    return QApplication::exec();
+    const int status = QApplication::exec();
+    designer.reset();
+    return status;
 }
 
 int runScripted(const DesktopRun& run)

@@ -45,6 +45,10 @@ int runImportCommand(const QStringList& arguments);
 // (no server, no table, no rights, a usage error).
 int runServerSetup(const QStringList& arguments);
 
+// design: the designer's window, until it closes; 2 could not run. new: 0 made, 2 not.
+int runDesignCommand(const QStringList& arguments);
+int runNewCommand(const QStringList& arguments);
+
 // check's report, as text (compiler-like lines) or one JSON document. file: the file
 // checked, with each row's line; empty for the application's table, which tables
 // names.

@@ -11,6 +11,8 @@ const Subcommand kSubcommands[] = {
     { "access", "Show which items each security code string sees.", runAccessCommand },
     { "export", "Write the menu table as text that diffs well.", runExportCommand },
     { "import", "Make the menu table from a file of export, after check.", runImportCommand },
+    { "design", "Open the menu designer: write the menu table in a window.", runDesignCommand },
+    { "new", "Make a new application's folder that runs as it is.", runNewCommand },
 };
 
 } // namespace

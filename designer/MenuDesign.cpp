@@ -750,6 +750,11 @@ host::Host* MenuDesign::scratchHost()
     return m_scratch.get();
 }
 
+void MenuDesign::releaseScratch()
+{
+    m_scratch.reset();
+}
+
 int MenuDesign::rowOfFinding(const Finding& finding) const
 {
     if (!finding.row)

@@ -110,6 +110,9 @@ public:
     // folder's files beside it), with the application's code registered: for the
     // check, the preview and the access matrix. Valid until the next change.
     host::Host* scratchHost();
+    host::Host* scratchHostIfAny() const { return m_scratch.get(); }
+    // Ends the scratch host (and what shows of it) now.
+    void releaseScratch();
 
     enum class SaveOutcome { Saved, Changed, Failed };
     // Writes the table whole. Changed, with nothing written, when another writer

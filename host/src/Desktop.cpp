@@ -587,6 +587,7 @@ void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> 
     clearMenuBar();
     for (const MenuEntry& entry : *entries)
         addEntry(bar, entry);
+    addDesignMenu(bar);
     if (visible)
         bar->show();
     bindKeys(*entries);
@@ -704,12 +705,29 @@ void Desktop::showOwnMenu()
     item(window, "&Next\tCtrl+F6", C::MenuWindowNext);
     connect(window, &QMenu::aboutToShow, window, [this, window] { fillWindowList(window); });
 
+    addDesignMenu(bar);
+
     QMenu* help = bar->addMenu("&Help");
     item(help, "&About menudesk", C::MenuHelpAbout);
     m_applicationMenu = false;
     m_codeString.reset();
     m_codeLabel->setText(QString());
     updateEditActions();
+}
+
+void Desktop::addDesignMenu(QMenuBar* bar)
+{
+    if (!m_designMenu)
+        return;
+    QMenu* tools = bar->addMenu("&Tools");
+    connect(tools->addAction("&Design Menu"), &QAction::triggered, this, [this] { m_designMenu(); });
+}
+
+void Desktop::setDesignMenu(std::function<void()> open)
+{
+    m_designMenu = std::move(open);
+    if (!m_applicationMenu)
+        showOwnMenu();
 }
 
 void Desktop::fillWindowList(QMenu* menu)

@@ -61,6 +61,9 @@ public:
                              std::optional<std::string> codeString = std::nullopt);
     // Puts the desktop's own menu back (no form open).
     void showOwnMenu();
+    // Tools › Design Menu at the end of the bar, the desktop's own and the
+    // application's, which runs open; none while open is empty. Who may design is the application's to decide, before it sets this.
+    void setDesignMenu(std::function<void()> open);
     bool applicationMenuShown() const { return m_applicationMenu; }
     // The security code string the shown application bar was built for; none for the
     // desktop's own bar or a bar shown without one.
@@ -112,6 +115,7 @@ private:
     void fitToScreen();
     void openMenuBar();
     void clearMenuBar();
+    void addDesignMenu(QMenuBar* bar);
     void bindKeys(const std::vector<MenuEntry>& entries);
     void fillWindowList(QMenu* menu);
     void updateEditActions();
@@ -126,6 +130,7 @@ private:
     QLabel* m_emptyHint = nullptr;
     QLabel* m_codeLabel = nullptr;
     bool m_applicationMenu = false;
+    std::function<void()> m_designMenu;
     bool m_remembersGeometry = false;
     bool m_constructed = false;
     bool m_destroying = false;
