@@ -183,6 +183,8 @@ DesignerWindow::DesignerWindow(const QString& workDir, const QString& serverUrl,
     m_loadError = m_design->load();
     if (!m_loadError.isEmpty())
         statusBar()->showMessage(m_loadError);
+    // The bar for a user without codes, from the start; the check shows it anew.
+    m_previewCode = "";
     checkNow();
     if (m_design->rowCount() > 0)
         selectRow(m_design->rowOf(m_design->index(0, 0)));
@@ -695,11 +697,21 @@ void DesignerWindow::showPreview(const QString& codeString)
     }
     assembly.bar().show(codeString.toStdString());
     host::Desktop& desktop = scratch->d().desktop();
+    // A choice in the preview says what it would run; nothing runs.
+    desktop.setChoicesShownOnly([this](std::int16_t id) {
+        const std::string_view command = host::hostCommandName(id);
+        statusBar()->showMessage(command.empty() ? QString("Preview: the item of menu id %1, tag %2, was chosen").arg(id).arg(id - host::UserMenu)
+                                                 : "Preview: the host command " + QString::fromUtf8(command.data(), qsizetype(command.size())) + " was chosen",
+                                 5000);
+    });
     desktop.setParent(m_previewLayout->parentWidget(), Qt::Widget);
     desktop.setAccessibleName("Preview of the bar for the code string \"" + codeString + "\"");
     desktop.setMinimumHeight(240);
     m_previewLayout->insertWidget(1, &desktop, 1);
     desktop.show();
+    // Its keys work inside the preview only: the designer's own keys stay its own.
+    for (QAction* action : desktop.findChildren<QAction*>())
+        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
     m_previewDesktop = &desktop;
     fillAccess();
 }

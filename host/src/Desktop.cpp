@@ -465,7 +465,12 @@ void Desktop::chooseLater(std::int16_t id)
 {
     // Delivered from the event loop, so that no handler runs inside Qt's own menu
     // code: a handler may replace the very menu that was chosen from.
-    QMetaObject::invokeMethod(this, [this, id] { m_host.deliverMenuChoice(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, id] {
+        if (m_choiceShown)
+            m_choiceShown(id);
+        else
+            m_host.deliverMenuChoice(id);
+    }, Qt::QueuedConnection);
 }
 
 QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)

@@ -64,6 +64,9 @@ public:
     // Tools › Design Menu at the end of the bar, the desktop's own and the
     // application's, which runs open; none while open is empty. Who may design is the application's to decide, before it sets this.
     void setDesignMenu(std::function<void()> open);
+    // A desktop that only shows a bar (the designer's preview): a choice goes to shown
+    // instead of being carried out.
+    void setChoicesShownOnly(std::function<void(std::int16_t)> shown) { m_choiceShown = std::move(shown); }
     bool applicationMenuShown() const { return m_applicationMenu; }
     // The security code string the shown application bar was built for; none for the
     // desktop's own bar or a bar shown without one.
@@ -131,6 +134,7 @@ private:
     QLabel* m_codeLabel = nullptr;
     bool m_applicationMenu = false;
     std::function<void()> m_designMenu;
+    std::function<void(std::int16_t)> m_choiceShown;
     bool m_remembersGeometry = false;
     bool m_constructed = false;
     bool m_destroying = false;

@@ -1,0 +1,263 @@
+// The Menu Designer's window driven by the keyboard alone: adding, typing, moving,
+// undoing and saving; the findings and where they lead; the questions before a save
+// of a table with errors or of a table changed meanwhile; the preview and who sees
+// what; and a new application that runs.
+#include "TestSupport.h"
+
+#include "DesignerWindow.h"
+#include "Desktop.h"
+
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QMenuBar>
+#include <QTableWidget>
+#include <QTest>
+#include <QTreeView>
+
+using namespace test;
+
+namespace {
+
+class DesignerWindowTest : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        MENUDESK_SKIP_UNLESS_BACKEND_READY();
+        work.copySampleFiles();
+        std::vector<MenuRow> rows {
+            item("&File", "&Open", 1, 1, "1"),
+            item("&File", "E&xit", 1, 2, "2"),
+            item("&Edit", "&Undo", 1, 1, "3", "A"),
+            row("Main", "&File", 2, 1),
+            row("Main", "&Edit", 2, 2),
+        };
+        for (MenuRow& r : rows)
+            if (!r.tag.empty()) {
+                r.exec = "Method";
+                r.lib = "AUXLIB";
+                r.param = "DoMethodA";
+            }
+        work.writeMenu(rows);
+        window = std::make_unique<DesignerWindow>(work.qpath());
+        ASSERT_TRUE(window->loadError().isEmpty()) << window->loadError().toStdString();
+        window->setAsker([this](const QString& caption, const QString& text, QMessageBox::StandardButtons) {
+            asked.push_back((caption + ": " + text).toStdString());
+            if (answers.empty())
+                return QMessageBox::No;
+            const QMessageBox::StandardButton answer = answers.front();
+            answers.pop_front();
+            return answer;
+        });
+        window->show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(window.get()));
+        window->activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(window.get()));
+        window->tree()->setFocus();
+    }
+    void TearDown() override
+    {
+        if (window) {
+            window->design().undoStack()->setClean();
+            window.reset();
+        }
+    }
+
+    // Keys as a user types them, to whatever has the focus.
+    static void keys(const QString& text) { QTest::keyClicks(QApplication::focusWidget(), text); }
+    static void key(Qt::Key k, Qt::KeyboardModifiers modifiers = Qt::NoModifier)
+    {
+        QTest::keyClick(QApplication::focusWidget(), k, modifiers);
+    }
+
+    std::string itemOf(int row) const { return window->design().value(row, "Item").toStdString(); }
+
+    // What another designer reads of the table now.
+    std::string stored(const std::string& parent, const std::string& item, const QString& field)
+    {
+        MenuDesign reader(work.qpath());
+        EXPECT_TRUE(reader.load().isEmpty());
+        for (int r = 0; r < int(reader.table().rows.size()); ++r)
+            if (reader.value(r, "Parent").toStdString() == parent && reader.value(r, "Item").toStdString() == item)
+                return reader.value(r, field).isNull() ? "(blank)" : reader.value(r, field).toStdString();
+        return "(no row)";
+    }
+
+    WorkDir work;
+    std::unique_ptr<DesignerWindow> window;
+    std::vector<std::string> asked;
+    std::deque<QMessageBox::StandardButton> answers;
+};
+
+TEST_F(DesignerWindowTest, AddsTypesMovesUndoesAndSavesByKeyboardAlone)
+{
+    EXPECT_EQ(window->windowTitle(), "Menu Designer");
+    EXPECT_EQ(itemOf(window->currentRow()), "&File");
+    key(Qt::Key_Down); // into &File: &Open
+    EXPECT_EQ(itemOf(window->currentRow()), "&Open");
+
+    key(Qt::Key_I, Qt::ControlModifier | Qt::ShiftModifier); // Add Item, after &Open
+    const int added = window->currentRow();
+    EXPECT_EQ(itemOf(added), "New &Item");
+    ASSERT_TRUE(qobject_cast<QLineEdit*>(QApplication::focusWidget())) << "the text is ready to type over";
+    keys("&Print");
+    EXPECT_EQ(itemOf(added), "&Print");
+    EXPECT_EQ(window->design().value(added, "Menu tag"), "4");
+
+    window->tree()->setFocus();
+    key(Qt::Key_Up, Qt::AltModifier); // Move Up: before &Open
+    const QModelIndex at = window->design().indexOfRow(added);
+    EXPECT_EQ(at.row(), 0);
+    EXPECT_EQ(window->design().value(added, "Item order"), "1");
+
+    key(Qt::Key_Z, Qt::ControlModifier); // the move undone
+    EXPECT_EQ(window->design().indexOfRow(added).row(), 1);
+
+    answers = { QMessageBox::Yes };
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_FALSE(window->design().modified());
+    EXPECT_EQ(stored("&File", "&Print", "Item order"), "2");
+    EXPECT_EQ(stored("&File", "&Print", "Menu tag"), "4");
+    EXPECT_TRUE(asked.empty()) << asked.front() << ": a table without errors saves without a question";
+}
+
+TEST_F(DesignerWindowTest, FindingsStandBesideTheirRowsAndATableWithErrorsAsksBeforeItSaves)
+{
+    key(Qt::Key_Down);
+    key(Qt::Key_Down); // E&xit
+    const int exit = window->currentRow();
+    ASSERT_EQ(itemOf(exit), "E&xit");
+    // To the tag field by name, as a screen reader user would reach it.
+    QLineEdit* tag = nullptr;
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+        if (edit->accessibleName() == "Menu tag")
+            tag = edit;
+    ASSERT_TRUE(tag);
+    tag->setFocus();
+    tag->selectAll();
+    keys("5000");
+    window->checkNow();
+    ASSERT_GT(window->findings()->count(), 0);
+    QListWidgetItem* finding = window->findings()->item(0);
+    EXPECT_TRUE(finding->text().startsWith("Error, (\"&File\", \"E&xit\")")) << finding->text().toStdString();
+    EXPECT_GT(window->design().data(window->design().indexOfRow(exit), MenuDesign::ErrorsRole).toInt(), 0);
+
+    // Enter on the finding goes to its row.
+    window->tree()->setFocus();
+    key(Qt::Key_Up);
+    ASSERT_NE(window->currentRow(), exit);
+    window->findings()->setFocus();
+    window->findings()->setCurrentRow(0);
+    key(Qt::Key_Return);
+    EXPECT_EQ(window->currentRow(), exit);
+
+    answers = { QMessageBox::No };
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("Save it anyway?"), std::string::npos) << asked[0];
+    EXPECT_EQ(stored("&File", "E&xit", "Menu tag"), "2") << "not saved";
+    EXPECT_TRUE(window->design().modified());
+}
+
+TEST_F(DesignerWindowTest, ATableChangedMeanwhileIsReloadedOrOverwrittenAsTheUserSays)
+{
+    MenuDesign other(work.qpath());
+    ASSERT_TRUE(other.load().isEmpty());
+    int open = -1;
+    for (int r = 0; r < int(other.table().rows.size()); ++r)
+        if (other.value(r, "Item") == "&Open")
+            open = r;
+    ASSERT_TRUE(other.setValue(open, "Accelerator keys", "Ctrl+O"));
+    ASSERT_EQ(other.save(), MenuDesign::SaveOutcome::Saved);
+
+    key(Qt::Key_Down);
+    window->design().setValue(window->currentRow(), "Security", "B");
+    answers = { QMessageBox::Reset }; // Reload
+    key(Qt::Key_S, Qt::ControlModifier);
+    ASSERT_EQ(asked.size(), 1u);
+    EXPECT_NE(asked[0].find("changed by someone else"), std::string::npos) << asked[0];
+    EXPECT_EQ(stored("&File", "&Open", "Security"), "(blank)");
+    EXPECT_FALSE(window->design().modified());
+    EXPECT_EQ(stored("&File", "&Open", "Accelerator keys"), "Ctrl+O");
+    bool reloaded = false;
+    for (int r = 0; r < int(window->design().table().rows.size()); ++r)
+        reloaded = reloaded || (itemOf(r) == "&Open" && window->design().value(r, "Accelerator keys") == "Ctrl+O");
+    EXPECT_TRUE(reloaded) << "the other writer's table";
+
+    ASSERT_TRUE(other.setValue(open, "Accelerator keys", "Ctrl+P"));
+    ASSERT_EQ(other.save(), MenuDesign::SaveOutcome::Saved);
+    key(Qt::Key_Down);
+    window->design().setValue(window->currentRow(), "Security", "B");
+    answers = { QMessageBox::Save }; // Overwrite
+    key(Qt::Key_S, Qt::ControlModifier);
+    EXPECT_EQ(stored("&File", "&Open", "Accelerator keys"), "Ctrl+O");
+    EXPECT_FALSE(window->design().modified());
+}
+
+TEST_F(DesignerWindowTest, ThePreviewIsTheDesktopsOwnBarForTheCodeStringAndAccessListsEveryCodeString)
+{
+    window->showPreview("");
+    auto* desktop = qobject_cast<host::Desktop*>(window->previewDesktop());
+    ASSERT_TRUE(desktop);
+    QStringList bar;
+    for (QAction* action : desktop->menuBar()->actions())
+        bar << action->text();
+    EXPECT_EQ(bar.join(","), "&File") << "&Edit is for the code A";
+    window->showPreview("A");
+    desktop = qobject_cast<host::Desktop*>(window->previewDesktop());
+    ASSERT_TRUE(desktop);
+    EXPECT_EQ(describe(desktop->shownMenu(host::Desktop::StatusTexts::Omitted)), "&File[&Open#8001/128,E&xit#8002/128],&Edit[&Undo#8003/128]");
+
+    QTableWidget* access = window->accessTable();
+    ASSERT_EQ(access->columnCount(), 2);
+    EXPECT_EQ(access->horizontalHeaderItem(0)->text(), "\"\"");
+    EXPECT_EQ(access->horizontalHeaderItem(1)->text(), "A");
+    ASSERT_EQ(access->rowCount(), 3);
+    EXPECT_EQ(access->item(2, 0)->text(), "");
+    EXPECT_EQ(access->item(2, 1)->text(), "shown");
+}
+
+TEST_F(DesignerWindowTest, EveryRowFieldAndFindingHasAnAccessibleName)
+{
+    for (int row = 0; row < int(window->design().table().rows.size()); ++row) {
+        window->selectRow(row);
+        EXPECT_FALSE(window->design().data(window->design().indexOfRow(row), Qt::AccessibleTextRole).toString().isEmpty());
+        for (QWidget* field : window->findChildren<QWidget*>())
+            if (field->isVisible() && field->focusPolicy() != Qt::NoFocus
+                && (qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field)) && !field->parent()->inherits("QComboBox")
+                && !field->parent()->inherits("QKeySequenceEdit"))
+                EXPECT_FALSE(field->accessibleName().isEmpty())
+                    << field->metaObject()->className() << " " << field->objectName().toStdString() << " in "
+                    << field->parent()->metaObject()->className() << " of row " << row;
+    }
+    window->design().setValue(0, "Menu tag", "abc");
+    window->checkNow();
+    for (int i = 0; i < window->findings()->count(); ++i)
+        EXPECT_FALSE(window->findings()->item(i)->data(Qt::AccessibleTextRole).toString().isEmpty());
+}
+
+TEST(NewApplicationTest, MakesAFolderThatChecksCleanAndRunsItsLauncher)
+{
+    if (backend() != Backend::SQLite)
+        GTEST_SKIP() << "makes a folder of its own";
+    QTemporaryDir parent;
+    const QString folder = parent.filePath("fresh");
+    const Finished made = runMenudesk({ "new", folder }, test::Display::None);
+    ASSERT_EQ(made.status, 0) << made.err.toStdString();
+    const Finished check = runMenudesk({ "check", "--work", folder }, test::Display::None);
+    EXPECT_EQ(check.status, 0) << check.out.toStdString() << check.err.toStdString();
+    EXPECT_TRUE(check.out.startsWith("0 errors, 0 warnings")) << check.out.toStdString();
+    const Finished run = runMenudesk({ "--work", folder, "--screenshot", parent.filePath("shot.png"), "--choose", "8001",
+                                       "--answer", "Yes" },
+                                     test::Display::None);
+    EXPECT_EQ(run.status, 0) << run.err.toStdString();
+    EXPECT_NE(run.out.indexOf("This item runs the function Hello"), -1) << run.out.toStdString();
+    EXPECT_NE(run.out.indexOf("\"bar\":[\"&File\"]"), -1) << run.out.toStdString();
+    // Nothing is written into a folder that holds files.
+    const Finished again = runMenudesk({ "new", folder }, test::Display::None);
+    EXPECT_EQ(again.status, 2);
+    EXPECT_NE(again.err.indexOf("is not empty"), -1) << again.err.toStdString();
+}
+
+} // namespace
