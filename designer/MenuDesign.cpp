@@ -412,8 +412,10 @@ bool MenuDesign::dropMimeData(const QMimeData* data, Qt::DropAction action, int 
     int position = row;
     if (position >= 0 && containerOf(moved) == container && indexOfRow(moved).row() < position)
         --position;
-    move(moved, container, position);
-    // The model has moved the row itself: the view must remove nothing.
+    // After the view's drop is over: the move resets the model under it. The model
+    // moves the row itself, so the view must remove nothing.
+    QMetaObject::invokeMethod(this, [this, moved, container, position] { move(moved, container, position); },
+                              Qt::QueuedConnection);
     return false;
 }
 

@@ -6,6 +6,7 @@
 
 #include "DesignerWindow.h"
 #include "Desktop.h"
+#include "HostPrivate.h"
 
 #include <QApplication>
 #include <QComboBox>
@@ -235,6 +236,59 @@ TEST_F(DesignerWindowTest, EveryRowFieldAndFindingHasAnAccessibleName)
     window->checkNow();
     for (int i = 0; i < window->findings()->count(); ++i)
         EXPECT_FALSE(window->findings()->item(i)->data(Qt::AccessibleTextRole).toString().isEmpty());
+}
+
+TEST(DesignAccessTest, EveryoneDesignsWithoutUsersAndWithUsersOnlyHoldersOfTheDesignerLetter)
+{
+    struct Case {
+        DesignAccess access;
+        bool may;
+    };
+    const Case cases[] {
+        { { false, "", QChar() }, true },
+        { { false, "AB", QChar('D') }, true },
+        { { true, "ABD", QChar('D') }, true },
+        { { true, "abd", QChar('D') }, true },
+        { { true, "AB", QChar('D') }, false },
+        { { true, "ABD", QChar() }, false }, // no letter set: nobody
+        { { true, "", QChar('D') }, false },
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(mayDesign(c.access), c.may) << c.access.hasUsers << " " << c.access.codeString.toStdString();
+}
+
+class DesignMenuTest : public HostTest { };
+
+TEST_F(DesignMenuTest, ToolsDesignMenuEndsTheDesktopsOwnBarAndTheApplicationsOnceTheHookIsSet)
+{
+    work.writeMenu({ item("&File", "&Open", 1, 1, "1"), row("Main", "&File", 2, 1) });
+    startHost();
+    host::Desktop& desktop = host->d().desktop();
+    const auto texts = [&desktop] {
+        QStringList bar;
+        for (QAction* action : desktop.menuBar()->actions())
+            bar << action->text();
+        return bar.join(",");
+    };
+    EXPECT_EQ(texts().indexOf("&Tools"), -1) << "no hook, no item";
+    int opened = 0;
+    desktop.setDesignMenu([&opened] { ++opened; });
+    EXPECT_EQ(texts(), "&File,&Edit,&View,&Window,&Tools,&Help");
+    QAction* tools = desktop.menuBar()->actions().at(4);
+    ASSERT_TRUE(tools->menu());
+    ASSERT_EQ(tools->menu()->actions().size(), 1);
+    EXPECT_EQ(tools->menu()->actions().front()->text(), "&Design Menu");
+    tools->menu()->actions().front()->trigger();
+    EXPECT_EQ(opened, 1);
+
+    auto entries = std::make_shared<std::vector<host::MenuEntry>>();
+    host::MenuEntry books;
+    books.kind = host::MenuEntry::Kind::PopUp;
+    books.text = "&Books";
+    books.entries = std::make_shared<std::vector<host::MenuEntry>>();
+    entries->push_back(books);
+    desktop.showApplicationMenu(entries);
+    EXPECT_EQ(texts(), "&Books,&Tools");
 }
 
 TEST(NewApplicationTest, MakesAFolderThatChecksCleanAndRunsItsLauncher)
