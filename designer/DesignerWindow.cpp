@@ -158,8 +158,12 @@ DesignerWindow::DesignerWindow(const QString& workDir, const QString& serverUrl,
     codeRow->addWidget(showButton);
     m_previewLayout->addLayout(codeRow);
     m_previewLayout->addStretch(1);
-    connect(showButton, &QPushButton::clicked, this, [this] { showPreview(m_code->text()); });
-    connect(m_code, &QLineEdit::returnPressed, this, [this] { showPreview(m_code->text()); });
+    connect(showButton, &QPushButton::clicked, this, [this] { showPreview(m_code->text(), true); });
+    connect(m_code, &QLineEdit::returnPressed, this, [this] { showPreview(m_code->text(), true); });
+    auto* previewNote = new QLabel("The bar shows in the window \"Preview\" beside this one, drawn by the desktop's own "
+                                   "bar: open its menus there. A choice only says what it would run.", preview);
+    previewNote->setWordWrap(true);
+    m_previewLayout->addWidget(previewNote);
     tabs->addTab(preview, "&Preview");
     m_access = new QTableWidget(tabs);
     m_access->setAccessibleName("Access: which items each code string sees");
@@ -168,6 +172,10 @@ DesignerWindow::DesignerWindow(const QString& workDir, const QString& serverUrl,
     splitter->setStretchFactor(0, 2);
     splitter->setStretchFactor(1, 2);
     splitter->setStretchFactor(2, 3);
+    splitter->setSizes({ 330, 330, 440 });
+    // The preview's desktop asks for more room than it needs: the tree keeps its share.
+    splitter->setChildrenCollapsible(false);
+    left->setMinimumWidth(260);
     setCentralWidget(splitter);
 
     m_summary = new QLabel(this);
@@ -195,8 +203,10 @@ DesignerWindow::~DesignerWindow()
 {
     // The preview shows the scratch host's desktop: it goes with its host, not with
     // this window.
-    if (m_previewDesktop)
+    if (m_previewDesktop) {
+        m_previewDesktop->hide();
         m_previewDesktop->setParent(nullptr);
+    }
     m_design->releaseScratch();
 }
 
@@ -317,6 +327,9 @@ void DesignerWindow::buildMenus()
         if (const int row = m_findings->item(at)->data(Qt::UserRole).toInt(); row >= 0)
             selectRow(row);
     });
+    QAction* previewAction = check->addAction("Show the &Preview");
+    previewAction->setShortcut(QKeySequence("F9"));
+    connect(previewAction, &QAction::triggered, this, [this] { showPreview(m_code->text(), true); });
     QAction* access = check->addAction("&Who Sees What");
     connect(access, &QAction::triggered, this, &DesignerWindow::fillAccess);
 }
@@ -397,6 +410,20 @@ void DesignerWindow::buildEditor()
     m_tag->setToolTip("The item's number, 1 to 2000: the menu id is UserMenu plus the tag");
 }
 
+bool DesignerWindow::eventFilter(QObject* watched, QEvent* event)
+{
+    // Closing the preview hides it: a desktop's close would end its host.
+    if (watched == m_previewDesktop && event->type() == QEvent::Close) {
+        event->ignore();
+        m_previewDesktop->hide();
+        // Until it is asked for again.
+        m_previewCode = QString();
+        activateWindow();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
+}
+
 void DesignerWindow::closeEvent(QCloseEvent* event)
 {
     if (m_design->modified()) {
@@ -469,6 +496,8 @@ void DesignerWindow::checkNow()
     m_tree->viewport()->update();
     if (!m_previewCode.isNull())
         showPreview(m_previewCode);
+    else
+        fillAccess();
 }
 
 void DesignerWindow::fillFindings()
@@ -663,10 +692,11 @@ void DesignerWindow::fillEditor()
     m_filling = false;
 }
 
-void DesignerWindow::showPreview(const QString& codeString)
+void DesignerWindow::showPreview(const QString& codeString, bool activate)
 {
     m_previewCode = codeString;
     if (m_previewDesktop) {
+        m_previewGeometry = m_previewDesktop->geometry();
         m_previewDesktop->hide();
         m_previewDesktop->setParent(nullptr);
     }
@@ -704,14 +734,24 @@ void DesignerWindow::showPreview(const QString& codeString)
                                                  : "Preview: the host command " + QString::fromUtf8(command.data(), qsizetype(command.size())) + " was chosen",
                                  5000);
     });
-    desktop.setParent(m_previewLayout->parentWidget(), Qt::Widget);
-    desktop.setAccessibleName("Preview of the bar for the code string \"" + codeString + "\"");
-    desktop.setMinimumHeight(240);
-    m_previewLayout->insertWidget(1, &desktop, 1);
+    // A window of its own beside the designer: its bar's letters and keys are then
+    // its own and the designer's stay the designer's, whichever window is active.
+    desktop.setParent(this, Qt::Tool);
+    desktop.removeEventFilter(this);
+    desktop.installEventFilter(this);
+    desktop.setWindowTitle("Preview: the bar for the code string \"" + codeString + "\"");
+    desktop.setAccessibleName(desktop.windowTitle());
+    if (m_previewGeometry.isValid())
+        desktop.setGeometry(m_previewGeometry);
+    else
+        desktop.setGeometry(QRect(frameGeometry().topRight() + QPoint(8, 0), QSize(640, 400)));
+    // Shown again after every check: it must not take the keyboard from the row editor.
+    desktop.setAttribute(Qt::WA_ShowWithoutActivating, !activate);
     desktop.show();
-    // Its keys work inside the preview only: the designer's own keys stay its own.
-    for (QAction* action : desktop.findChildren<QAction*>())
-        action->setShortcutContext(Qt::WidgetWithChildrenShortcut);
+    if (activate) {
+        desktop.raise();
+        desktop.activateWindow();
+    }
     m_previewDesktop = &desktop;
     fillAccess();
 }

@@ -60,8 +60,9 @@ public:
     // A new application's folder (File › New Application): made and opened in a new
     // designer window. Answers the error, empty when it was made.
     QString newApplication(const QString& folder);
-    // The preview: the bar that code string gets, in the real desktop's bar.
-    void showPreview(const QString& codeString);
+    // The preview: the bar that code string gets, in the real desktop's bar, in a
+    // window beside this one (brought to the front when activate).
+    void showPreview(const QString& codeString, bool activate = false);
     QWidget* previewDesktop() const;
 
     QTreeView* tree() const { return m_tree; }
@@ -70,6 +71,7 @@ public:
 
 protected:
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildMenus();
@@ -119,5 +121,6 @@ private:
     QVBoxLayout* m_previewLayout;
     QPointer<QWidget> m_previewDesktop;
     QString m_previewCode;
+    QRect m_previewGeometry;
     QTableWidget* m_access;
 };
