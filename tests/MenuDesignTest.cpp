@@ -5,6 +5,12 @@
 
 #include "MenuDesign.h"
 
+#include "Desktop.h"
+#include "HostPrivate.h"
+#include "host/Form.h"
+
+#include <QElapsedTimer>
+#include <QTest>
 #include <QUrl>
 
 #include <set>
@@ -267,6 +273,36 @@ TEST_F(MenuDesignTest, OnAServerOnlyTheTablesOwnerSaves)
     EXPECT_TRUE(reader->value(rowNamed(*reader, "&File", "E&xit"), "Accelerator keys").isNull());
     serverSql(database, "REVOKE ALL ON \"MENU\" FROM menudesk_designer_guest;"
                         " REVOKE ALL ON SCHEMA public FROM menudesk_designer_guest;");
+}
+
+// A desktop that runs while the designer saves takes the new table up, as from any
+// writer: on SQLite by the change of the file, on the server by the save's notice.
+class DesignerReloadTest : public HostTest { };
+
+TEST_F(DesignerReloadTest, ARunningDesktopRebuildsItsBarFromTheSavedTable)
+{
+    work.copySampleFiles();
+    work.writeMenu({ item("&File", "Open", 1, 1, "1"), row("Main", "&File", 2, 1) });
+    startHost();
+    host::Form launcher(*host);
+    ASSERT_TRUE(launcher.open("LAUNCHER")) << host->errorMessage();
+    processEvents();
+    ASSERT_EQ(shownMenu(), "&File[Open#8001/128]");
+
+    MenuDesign design(work.qpath());
+    ASSERT_TRUE(design.load().isEmpty());
+    int open = -1;
+    for (int r = 0; r < int(design.table().rows.size()); ++r)
+        if (design.value(r, "Item") == "Open")
+            open = r;
+    ASSERT_TRUE(design.setValue(open, "Item", "Opened"));
+    ASSERT_EQ(design.save(), MenuDesign::SaveOutcome::Saved) << design.saveError().toStdString();
+    QElapsedTimer clock;
+    clock.start();
+    while (shownMenu() != "&File[Opened#8001/128]" && clock.elapsed() < 5000)
+        QTest::qWait(10);
+    EXPECT_EQ(shownMenu(), "&File[Opened#8001/128]");
+    EXPECT_EQ(host->d().desktop().statusText().toStdString(), "The menu table changed: the menu was rebuilt.");
 }
 
 } // namespace
