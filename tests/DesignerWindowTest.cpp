@@ -291,6 +291,25 @@ TEST_F(DesignMenuTest, ToolsDesignMenuEndsTheDesktopsOwnBarAndTheApplicationsOnc
     EXPECT_EQ(texts(), "&Books,&Tools");
 }
 
+TEST(DesignCommandTest, ReadsItsOptionsWithoutADisplayAndSaysWhenThereIsNone)
+{
+    if (backend() != Backend::SQLite)
+        GTEST_SKIP() << "the command line only";
+    WorkDir work;
+    const Finished help = runMenudesk({ "design", "--help" }, test::Display::None);
+    EXPECT_EQ(help.status, 0);
+    EXPECT_NE(help.out.indexOf("menudesk design"), -1) << help.out.toStdString();
+    const Finished none = runMenudesk({ "design", "--work", work.qpath() }, test::Display::None);
+    EXPECT_EQ(none.status, 2);
+    EXPECT_NE(none.err.indexOf("no display"), -1) << none.err.toStdString();
+    const Finished missing = runMenudesk({ "design", "--work", work.qpath() + "/nowhere" }, test::Display::None);
+    EXPECT_EQ(missing.status, 2);
+    EXPECT_NE(missing.err.indexOf("no such folder"), -1) << missing.err.toStdString();
+    const Finished listed = runMenudesk({ "--help" }, test::Display::None);
+    EXPECT_NE(listed.out.indexOf("design"), -1);
+    EXPECT_NE(listed.out.indexOf("new "), -1);
+}
+
 TEST(NewApplicationTest, MakesAFolderThatChecksCleanAndRunsItsLauncher)
 {
     if (backend() != Backend::SQLite)
