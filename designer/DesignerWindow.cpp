@@ -194,6 +194,7 @@ DesignerWindow::DesignerWindow(const QString& workDir, const QString& serverUrl,
     // The bar for a user without codes, from the start; the check shows it anew.
     m_previewCode = "";
     checkNow();
+    readCompiledLibraries();
     if (m_design->rowCount() > 0)
         selectRow(m_design->rowOf(m_design->index(0, 0)));
     resize(1100, 640);
@@ -536,12 +537,32 @@ QStringList DesignerWindow::formFiles() const
     return names;
 }
 
+void DesignerWindow::readCompiledLibraries()
+{
+    // The application's compiled code is what the executable registers: the same for
+    // every table, so read once.
+    host::Host* scratch = nullptr;
+    try {
+        scratch = m_design->scratchHost();
+    } catch (const host::Failure&) {
+        return;
+    }
+    for (const auto& [name, factory] : scratch->d().libraryFactories) {
+        QStringList methods;
+        // A library made only to read its methods' names: compiled code declares them
+        // in its constructor.
+        if (std::unique_ptr<host::LibraryCode> code = factory(*scratch))
+            for (const std::string& method : code->methodNames())
+                methods << QString::fromStdString(method);
+        m_compiled.emplace(QString::fromStdString(name), methods);
+    }
+}
+
 QStringList DesignerWindow::libraries() const
 {
     QStringList names;
-    if (host::Host* scratch = m_design->scratchHostIfAny())
-        for (const auto& [name, factory] : scratch->d().libraryFactories)
-            names << QString::fromStdString(name);
+    for (const auto& [name, methods] : m_compiled)
+        names << name;
     for (const QFileInfo& file : QDir(m_design->workDir()).entryInfoList({ "*.js" }, QDir::Files, QDir::Name)) {
         // A form's code is a script too: only those that no form names are libraries.
         const QString name = file.completeBaseName();
@@ -556,17 +577,8 @@ QStringList DesignerWindow::methodsOf(const QString& library) const
     QStringList methods;
     if (library.isEmpty())
         return methods;
-    if (host::Host* scratch = m_design->scratchHostIfAny()) {
-        const auto& factories = scratch->d().libraryFactories;
-        if (auto factory = factories.find(library.toUpper().toStdString()); factory != factories.end()) {
-            // A library made only to read its methods' names: compiled code declares
-            // them in its constructor.
-            if (std::unique_ptr<host::LibraryCode> code = factory->second(*scratch))
-                for (const std::string& name : code->methodNames())
-                    methods << QString::fromStdString(name);
-            return methods;
-        }
-    }
+    if (auto compiled = m_compiled.find(library.toUpper()); compiled != m_compiled.end())
+        return compiled->second;
     QFile script(QDir(m_design->workDir()).filePath(library + ".js"));
     if (script.size() < 4 * 1024 * 1024 && script.open(QIODevice::ReadOnly)) {
         static const QRegularExpression function("^function\\s+([A-Za-z_$][A-Za-z0-9_$]*)\\s*\\(",
@@ -659,11 +671,6 @@ void DesignerWindow::fillEditor()
         m_multi->setChecked(!m_design->value(row, "Multi_Instance?").trimmed().isEmpty());
     }
     const QString lib = m_design->value(row, "Lib");
-    try {
-        m_design->scratchHost();
-    } catch (const host::Failure&) {
-        // Without a table to run on, the pickers offer only the folder's scripts.
-    }
     setChoices(m_library, libraries(), lib);
     setChoices(m_method, methodsOf(lib), param);
     setText(m_param, param);

@@ -7,6 +7,7 @@
 #include <QPointer>
 
 #include <functional>
+#include <map>
 
 class QCheckBox;
 class QComboBox;
@@ -85,6 +86,7 @@ private:
     void add(MenuDesign::Kind kind);
     void updateTitle();
     QStringList formFiles() const;
+    void readCompiledLibraries();
     QStringList libraries() const;
     QStringList methodsOf(const QString& library) const;
     QString formParam() const;
@@ -123,4 +125,5 @@ private:
     QString m_previewCode;
     QRect m_previewGeometry;
     QTableWidget* m_access;
+    std::map<QString, QStringList> m_compiled; // the compiled libraries' methods, by upper-cased name
 };

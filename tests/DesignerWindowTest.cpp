@@ -219,6 +219,63 @@ TEST_F(DesignerWindowTest, ThePreviewIsTheDesktopsOwnBarForTheCodeStringAndAcces
     EXPECT_EQ(access->item(2, 1)->text(), "shown");
 }
 
+TEST_F(DesignerWindowTest, ThePickersOfferTheFoldersFormsTheLibrariesTheirMethodsAndTheHostsCommands)
+{
+    const auto box = [this](const QString& name) {
+        for (QComboBox* combo : window->findChildren<QComboBox*>())
+            if (combo->accessibleName() == name)
+                return combo;
+        return static_cast<QComboBox*>(nullptr);
+    };
+    const auto choices = [](QComboBox* combo) {
+        QStringList items;
+        for (int i = 0; i < combo->count(); ++i)
+            items << combo->itemText(i);
+        return items;
+    };
+    key(Qt::Key_Down); // &Open: Exec "Method", Lib "AUXLIB"
+    QComboBox* library = box("Library");
+    QComboBox* method = box("Method");
+    ASSERT_TRUE(library && method);
+    EXPECT_TRUE(library->isVisible());
+    EXPECT_TRUE(choices(library).contains("AUXLIB"));
+    EXPECT_TRUE(choices(library).contains("MENU"));
+    EXPECT_TRUE(choices(library).contains("MYLIB")) << "the folder's script library";
+    EXPECT_FALSE(choices(library).contains("MYFORM")) << "a form's code is no library";
+    EXPECT_TRUE(choices(method).contains("DoMethodA"));
+    library->setFocus();
+    library->lineEdit()->selectAll();
+    keys("MYLIB");
+    EXPECT_EQ(window->design().value(window->currentRow(), "Lib"), "MYLIB");
+    EXPECT_TRUE(choices(method).contains("ShowSummary")) << choices(method).join(",").toStdString();
+    EXPECT_TRUE(choices(method).contains("countMenuRows"));
+    EXPECT_TRUE(choices(box("Host constant")).contains("MenuFileExit"));
+
+    // Exec "Form": the folder's form files and the window's title make the Param.
+    QComboBox* exec = nullptr;
+    for (QComboBox* combo : window->findChildren<QComboBox*>())
+        if (combo->accessibleName() == "Exec")
+            exec = combo;
+    ASSERT_TRUE(exec);
+    exec->setCurrentText("Form");
+    QComboBox* form = box("Form file");
+    ASSERT_TRUE(form && form->isVisible());
+    EXPECT_FALSE(library->isVisible());
+    EXPECT_TRUE(choices(form).contains("FORMA"));
+    EXPECT_TRUE(choices(form).contains("LAUNCHER"));
+    form->setFocus();
+    form->lineEdit()->selectAll();
+    keys("FORMA");
+    QLineEdit* title = nullptr;
+    for (QLineEdit* edit : window->findChildren<QLineEdit*>())
+        if (edit->accessibleName() == "Window title")
+            title = edit;
+    ASSERT_TRUE(title);
+    title->setFocus();
+    keys("Form A");
+    EXPECT_EQ(window->design().value(window->currentRow(), "Param"), "FORMA|Form A");
+}
+
 TEST_F(DesignerWindowTest, EveryRowFieldAndFindingHasAnAccessibleName)
 {
     for (int row = 0; row < int(window->design().table().rows.size()); ++row) {
