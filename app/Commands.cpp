@@ -1,6 +1,7 @@
 #include "Commands.h"
 
 #include "Deliverables.h"
+#include "DesignerWindow.h"
 #include "Desktop.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
@@ -233,6 +234,26 @@ int runDesktop(const DesktopRun& run)
 {
     host::Host host(hostOptions(run));
     registerDeliverables(host);
+    // Tools › Design Menu: whoever runs an application without users may design its
+    // menu; with users, only a signed-in user whose codes hold the designer letter of
+    // design.json ({"designerLetter": "X"}). Asked at each choice, as the user changes.
+    std::unique_ptr<DesignerWindow> designer;
+    host.d().desktop().setDesignMenu([&] {
+        const std::optional<bool> users = applicationHasUsers(host);
+        const host::User* user = host.signedInUser();
+        const DesignAccess access { users.value_or(true), user ? QString::fromStdString(user->codes) : QString(),
+                                    designerLetter(run.workDir) };
+        if (!mayDesign(access)) {
+            host.msgStop("Menu Designer", "Designing the menu is not open to you: it needs the designer letter in your "
+                                          "codes (design.json in the application's folder).");
+            return;
+        }
+        if (!designer)
+            designer = std::make_unique<DesignerWindow>(run.workDir, run.database);
+        designer->show();
+        designer->raise();
+        designer->activateWindow();
+    });
     host.d().desktop().show();
     std::unique_ptr<ExitAfterPaint> exitAfterPaint;
     int status = 0;
@@ -262,6 +283,7 @@ int runDesktop(const DesktopRun& run)
             start();
     });
     const int loop = QApplication::exec();
+    designer.reset();
     return status ? status : loop;
 }
 

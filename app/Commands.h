@@ -47,6 +47,15 @@ int runImportCommand(const QStringList& arguments);
 int runUserCommand(const QStringList& arguments);
 // grant: 0 granted, 2 could not.
 int runGrantCommand(const QStringList& arguments);
+// `menudesk import --server-setup [--work DIR] [--database URL] [--table NAME]`: on the
+// application's PostgreSQL server, installs the trigger that tells every running
+// desktop when the table changes, whoever changes it. 0 done, 2 when it could not
+// (no server, no table, no rights, a usage error).
+int runServerSetup(const QStringList& arguments);
+
+// design: the designer's window, until it closes; 2 could not run. new: 0 made, 2 not.
+int runDesignCommand(const QStringList& arguments);
+int runNewCommand(const QStringList& arguments);
 
 // check's report, as text (compiler-like lines) or one JSON document. file: the file
 // checked, with each row's line; empty for the application's table, which tables

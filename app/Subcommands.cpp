@@ -13,6 +13,8 @@ const Subcommand kSubcommands[] = {
     { "import", "Make the menu table from a file of export, after check.", runImportCommand },
     { "user", "Add, list, remove and change the users who sign in to the desktop.", runUserCommand },
     { "grant", "Grant a table on the server to the role of a security code.", runGrantCommand },
+    { "design", "Open the menu designer: write the menu table in a window.", runDesignCommand },
+    { "new", "Make a new application's folder that runs as it is.", runNewCommand },
 };
 
 } // namespace

@@ -7,6 +7,7 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace host {
 
@@ -28,12 +29,16 @@ public:
     // of its signature inside std::any; nullptr when none. Script libraries answer
     // their functions as parameterless methods.
     virtual const std::any* method(const std::string& name) const;
+    // The declared methods' names, as declared, in the order declared.
+    const std::vector<std::string>& methodNames() const { return m_names; }
 
 protected:
     template<typename Code, typename R, typename... A>
     void declare(const std::string& name, R (Code::*member)(A...))
     {
         Code* self = static_cast<Code*>(this);
+        if (!m_methods.count(key(name)))
+            m_names.push_back(name);
         m_methods[key(name)] = std::function<R(A...)>(
             [self, member](A... args) -> R { return (self->*member)(std::forward<A>(args)...); });
     }
@@ -42,6 +47,7 @@ private:
     static std::string key(const std::string& name);
     Host& m_host;
     std::map<std::string, std::any> m_methods;
+    std::vector<std::string> m_names;
 };
 
 // A caller's declaration of a library method: its name and signature.

@@ -462,7 +462,12 @@ void Desktop::chooseLater(std::int16_t id)
 {
     // Delivered from the event loop, so that no handler runs inside Qt's own menu
     // code: a handler may replace the very menu that was chosen from.
-    QMetaObject::invokeMethod(this, [this, id] { m_host.deliverMenuChoice(id); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(this, [this, id] {
+        if (m_choiceShown)
+            m_choiceShown(id);
+        else
+            m_host.deliverMenuChoice(id);
+    }, Qt::QueuedConnection);
 }
 
 QAction* Desktop::commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes)
@@ -584,6 +589,7 @@ void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> 
     clearMenuBar();
     for (const MenuEntry& entry : *entries)
         addEntry(bar, entry);
+    addDesignMenu(bar);
     if (visible)
         bar->show();
     bindKeys(*entries);
@@ -707,6 +713,8 @@ void Desktop::showOwnMenu()
     item(window, "&Next\tCtrl+F6", C::MenuWindowNext);
     connect(window, &QMenu::aboutToShow, window, [this, window] { fillWindowList(window); });
 
+    addDesignMenu(bar);
+
     QMenu* help = bar->addMenu("&Help");
     item(help, "&About menudesk", C::MenuHelpAbout);
     m_applicationMenu = false;
@@ -715,6 +723,21 @@ void Desktop::showOwnMenu()
     m_codeString.reset();
     m_codeLabel->setText(QString());
     updateEditActions();
+}
+
+void Desktop::addDesignMenu(QMenuBar* bar)
+{
+    if (!m_designMenu)
+        return;
+    QMenu* tools = bar->addMenu("&Tools");
+    connect(tools->addAction("&Design Menu"), &QAction::triggered, this, [this] { m_designMenu(); });
+}
+
+void Desktop::setDesignMenu(std::function<void()> open)
+{
+    m_designMenu = std::move(open);
+    if (!m_applicationMenu)
+        showOwnMenu();
 }
 
 void Desktop::fillWindowList(QMenu* menu)

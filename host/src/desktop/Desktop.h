@@ -62,6 +62,12 @@ public:
                              std::optional<std::string> codeString = std::nullopt);
     // Puts the desktop's own menu back (no form open).
     void showOwnMenu();
+    // Tools › Design Menu at the end of the bar, the desktop's own and the
+    // application's, which runs open; none while open is empty. Who may design is the application's to decide, before it sets this.
+    void setDesignMenu(std::function<void()> open);
+    // A desktop that only shows a bar (the designer's preview): a choice goes to shown
+    // instead of being carried out.
+    void setChoicesShownOnly(std::function<void(std::int16_t)> shown) { m_choiceShown = std::move(shown); }
     bool applicationMenuShown() const { return m_applicationMenu; }
     // The security code string the shown application bar was built for; none for the
     // desktop's own bar or a bar shown without one.
@@ -120,6 +126,7 @@ private:
     void fitToScreen();
     void openMenuBar();
     void clearMenuBar();
+    void addDesignMenu(QMenuBar* bar);
     void bindKeys(const std::vector<MenuEntry>& entries);
     void fillWindowList(QMenu* menu);
     QAction* addSignOut(QMenu* menu);
@@ -142,6 +149,8 @@ private:
     std::shared_ptr<const std::vector<MenuEntry>> m_shownEntries;
     std::optional<std::vector<bool>> m_offeredIds; // by id - UserMenu
     bool m_applicationMenu = false;
+    std::function<void()> m_designMenu;
+    std::function<void(std::int16_t)> m_choiceShown;
     bool m_remembersGeometry = false;
     bool m_constructed = false;
     bool m_destroying = false;

@@ -1,12 +1,6 @@
 #pragma once
 
-#include <QStringList>
-
-// `menudesk import --server-setup [--work DIR] [--database URL] [--table NAME]`: on the
-// application's PostgreSQL server, installs the trigger that tells every running
-// desktop when the table changes, whoever changes it. 0 done, 2 when it could not
-// (no server, no table, no rights, a usage error).
-int runServerSetup(const QStringList& arguments);
+#include <string>
 
 struct MenuText;
 namespace host {
@@ -19,5 +13,7 @@ class TableStore;
 // and indexes: its rows are replaced, fields the text lacks are dropped and fields it
 // adds are added (of the type the text gives), and a number field that keeps text
 // becomes a number field. A second import waits for the first and replaces its rows
-// whole. Throws a Failure with the server's message.
-void writeServerMenuTable(host::TableStore& server, const MenuText& text);
+// whole. guard: statements run once the existing table is locked, before anything
+// changes (they may raise to call the write off). Throws a Failure with the server's
+// message.
+void writeServerMenuTable(host::TableStore& server, const MenuText& text, const std::string& guard = {});

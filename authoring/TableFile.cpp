@@ -1,11 +1,10 @@
 #include "TableFile.h"
 
-#include "CommandLine.h"
-#include "HeadlessHost.h"
 #include "host/Text.h"
 
 #include <QFile>
 #include <QFileInfo>
+#include <QTextStream>
 
 #include <cerrno>
 #include <cstring>
@@ -13,12 +12,21 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+namespace {
+
+void fail(const QString& message)
+{
+    QTextStream(stderr) << "menudesk: " << message << "\n";
+}
+
+} // namespace
+
 std::unique_ptr<TableFile> TableFile::load(const QString& path)
 {
     // Read as a stream: a file far past what a menu holds is refused at the row that
     // passes the limit, never read whole.
     if (QFileInfo(path).isDir()) {
-        cli::fail("cannot read " + path + ": it is a folder");
+        fail("cannot read " + path + ": it is a folder");
         return nullptr;
     }
     // Opened without waiting: a FIFO that no program writes reads as an empty file
@@ -26,7 +34,7 @@ std::unique_ptr<TableFile> TableFile::load(const QString& path)
     // read as it comes.
     const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0 || ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        cli::fail("cannot read " + path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
+        fail("cannot read " + path + ": " + QString::fromLocal8Bit(std::strerror(errno)));
         if (fd >= 0)
             ::close(fd);
         return nullptr;
@@ -37,7 +45,7 @@ std::unique_ptr<TableFile> TableFile::load(const QString& path)
     });
     auto file = std::unique_ptr<TableFile>(new TableFile);
     if (!file->m_dir.isValid()) {
-        cli::fail("cannot make a temporary folder");
+        fail("cannot make a temporary folder");
         return nullptr;
     }
     try {
@@ -51,7 +59,7 @@ std::unique_ptr<TableFile> TableFile::load(const QString& path)
         sqlite3* db = nullptr;
         if (sqlite3_open(file->databasePath().toUtf8().constData(), &db) != SQLITE_OK) {
             sqlite3_close(db);
-            cli::fail("cannot make a database in " + file->m_dir.path());
+            fail("cannot make a database in " + file->m_dir.path());
             return nullptr;
         }
         try {

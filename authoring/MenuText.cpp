@@ -471,7 +471,9 @@ void writeMenuTable(sqlite3* db, const MenuText& table)
             + quoteName(table.fields[std::size_t(item)]) + ")";
     create += ")";
 
-    exec(db, "BEGIN");
+    // A savepoint: the table is written in a transaction of its own, or within the
+    // caller's when one is open.
+    exec(db, "SAVEPOINT write_menu_table");
     sqlite3_stmt* stmt = nullptr;
     try {
         exec(db, "DROP TABLE IF EXISTS " + quoteName(name));
@@ -520,10 +522,10 @@ void writeMenuTable(sqlite3* db, const MenuText& table)
         }
         sqlite3_finalize(stmt);
         stmt = nullptr;
-        exec(db, "COMMIT");
+        exec(db, "RELEASE write_menu_table");
     } catch (...) {
         sqlite3_finalize(stmt);
-        sqlite3_exec(db, "ROLLBACK", nullptr, nullptr, nullptr);
+        sqlite3_exec(db, "ROLLBACK TO write_menu_table; RELEASE write_menu_table", nullptr, nullptr, nullptr);
         throw;
     }
 }

@@ -60,7 +60,8 @@ MenuText readMenuText(const std::string& bytes);
 bool isTypeName(const std::string& text);
 
 // Makes the table "MENU" in db from the text, with the key ("Parent", "Item") and the
-// indexes "Parent-Item-Order" and "Menu tag", replacing a table "MENU" that db holds.
+// indexes "Parent-Item-Order" and "Menu tag", replacing a table "MENU" that db holds,
+// in one transaction (a savepoint within the caller's, when one is open).
 // Types: "Parent order", "Item order" and "Menu tag" REAL; any other field the type
 // the text gives, else the replaced table's type of that field, else TEXT. Throws
 // MenuTextError for a row that the table refuses (two rows of one key, a number
