@@ -178,7 +178,12 @@ while (queue.length) {
         continue;
     apply(push, queue, [getPrototypeOf(object)]);
     var keys = ownKeys(object);
+    var isFunction = typeof object === "function";
     for (var i = 0; i < keys.length; ++i) {
+        // A built-in function's length and name are a number and a text: nothing in
+        // them to wrap or to walk into.
+        if (isFunction && (keys[i] === "length" || keys[i] === "name"))
+            continue;
         var d = getOwnPropertyDescriptor(object, keys[i]);
         var changed = false;
         if ("value" in d) {
