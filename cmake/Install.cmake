@@ -22,11 +22,12 @@ set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # The libraries the executable and its modules link (libpq and Qt Qml among them)
-# come from dpkg-shlibdeps; the plugins Qt loads at run time (the SQLite and
-# PostgreSQL drivers) are named here. The desktop's icons are its own PNGs, in its
-# resources: no icon theme, no SVG renderer.
+# come from dpkg-shlibdeps (SQLite among them: the host opens tables.db with it
+# directly); the plugin Qt loads at run time for the PostgreSQL module, its driver,
+# is named here. The desktop's icons are its own PNGs, in its resources: no icon
+# theme, no SVG renderer.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-sqlite, libqt6sql6-psql")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-psql")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

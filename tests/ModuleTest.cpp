@@ -76,7 +76,9 @@ TEST(ModuleTest, AStartOnTablesDbMapsNeitherLibpqNorQml)
     const Outcome plain = run(MENUDESK_BINARY, { "--work", kSample, "--screenshot", dir.path() + "/shot.png" }, dir.path());
     EXPECT_EQ(plain.status, 0) << plain.err;
     ASSERT_TRUE(maps(plain, "libQt6Widgets")) << "the trace lists no libraries";
-    for (const char* library : { "libpq", "libQt6Qml", "libmenudesk-pg", "libmenudesk-script", "libssl", "libkrb5", "libldap" })
+    // Nor Qt SQL: tables.db is read through SQLite itself.
+    for (const char* library : { "libpq", "libQt6Qml", "libQt6Sql", "libqsqlite", "libmenudesk-pg", "libmenudesk-script",
+                                 "libssl", "libkrb5", "libldap" })
         EXPECT_FALSE(maps(plain, library)) << library;
 }
 

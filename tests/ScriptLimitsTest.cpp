@@ -26,6 +26,10 @@ function arrayHoldingItself() { var a = []; a[0] = a; return String(a); }
 function boundGetter() { var o = {}; Object.defineProperty(o, "x", { get: Reflect.get.bind(null, o, "x") }); return o.x; }
 function builtinGetter() { var o = {}; Object.defineProperty(o, "length", { get: Array.prototype.pop }); return o.length; }
 function toStringGetter() { var o = {}; Object.defineProperty(o, "toString", { get: String.prototype.trim }); return String(o); }
+// Two built-ins of one name ("toString"), each its own getter: both are guarded, not
+// only the first of the name.
+function arrayToStringGetter() { var o = {}; Object.defineProperty(o, "join", { get: Array.prototype.toString }); return o.join; }
+function objectToStringGetter() { var o = {}; Object.defineProperty(o, Symbol.toStringTag, { get: Object.prototype.toString }); return String(o); }
 function proxyChain() { var p = {}; for (var i = 0; i < 200000; i++) p = new Proxy(p, {}); return p.x; }
 function proxyLoop() { var o = {}; var p = new Proxy(o, { get: Reflect.get }); Object.setPrototypeOf(o, p); return p.x; }
 function nestedPattern() { return new RegExp("(".repeat(200000) + ")".repeat(200000)).test(""); }
@@ -128,6 +132,8 @@ TEST_F(ScriptLimitsTest, AnyNestingEndsInOneCaughtErrorBox)
         { "boundGetter", "RangeError: Maximum call stack size exceeded." },
         { "builtinGetter", "RangeError: Maximum call stack size exceeded." },
         { "toStringGetter", "RangeError: Maximum call stack size exceeded." },
+        { "arrayToStringGetter", "RangeError: Maximum call stack size exceeded." },
+        { "objectToStringGetter", "RangeError: Maximum call stack size exceeded." },
         { "proxyChain", "RangeError: Proxies nested deeper than 100" },
         { "proxyLoop", "RangeError: Maximum call stack size exceeded." },
         { "nestedPattern", "SyntaxError: The regular expression nests groups deeper than 1000" },

@@ -8,13 +8,8 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSqlDatabase>
-#include <QSqlDriver>
-#include <QSqlError>
-#include <QSqlQuery>
 #include <QTimer>
 #include <QUrl>
-#include <QUuid>
 
 #include <algorithm>
 #include <filesystem>
@@ -55,7 +50,6 @@ std::string quoteIdentifier(const std::string& name)
 Database::Database(QString path, std::string serverUrl)
     : m_path(std::move(path))
     , m_serverUrl(std::move(serverUrl))
-    , m_connection("menudesk-" + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
 }
 
@@ -64,13 +58,12 @@ Database::~Database()
     m_releaseContext.reset();
     if (m_writer)
         sqlite3_close_v2(m_writer);
-    m_retired.push_back(m_connection);
-    for (const QString& connection : m_retired) {
-        if (QSqlDatabase::contains(connection)) {
-            QSqlDatabase::database(connection, false).close();
-            QSqlDatabase::removeDatabase(connection);
-        }
-    }
+    if (m_handle)
+        m_retired.push_back(m_handle);
+    // A cursor that outlives the database still holds its statement: the connection
+    // then closes once that statement is finalized.
+    for (sqlite3* connection : m_retired)
+        sqlite3_close_v2(connection);
 }
 
 Database::FileId Database::fileId(const QString& path)
@@ -112,8 +105,7 @@ void Database::reopen()
 {
     if (!m_handle)
         return;
-    m_retired.push_back(m_connection);
-    m_connection = "menudesk-" + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    m_retired.push_back(m_handle);
     m_handle = nullptr;
     ++m_generation;
     // The write connection follows the path too, but never in the middle of a transaction.
@@ -344,7 +336,7 @@ void Database::open()
 {
     const std::string path = m_path.toStdString();
     // Never handed to SQLite unless it is a regular file: opening a FIFO would wait
-    // for a writer, and QSqlDatabase::open() would create a missing file.
+    // for a writer, and a missing file must be told as missing.
     if (const std::string kind = pathKind(path); !kind.empty())
         throw Failure(ErrorCode::DatabaseNotAFile, "The database " + path + " is " + kind + ", not a database file.");
     QFile file(m_path);
@@ -362,7 +354,9 @@ void Database::open()
     // connection is open, that program leaves the log in place when it closes. A log
     // without its index is left from a program that did not finish.
     QString name = m_path;
-    QString options = "QSQLITE_OPEN_READONLY;QSQLITE_BUSY_TIMEOUT=" + QString::number(BusyTimeoutMs);
+    // Read-only, a cache of its own, no mutex (one thread reads it), extended result
+    // codes: SQLite opened straight, without Qt SQL's driver plugin to find and load.
+    int flags = SQLITE_OPEN_READONLY | SQLITE_OPEN_PRIVATECACHE | SQLITE_OPEN_NOMUTEX;
     bool immutable = false;
     const std::string written = writtenStamp(m_path);
     if (isWriteAheadLog(file)) {
@@ -370,7 +364,7 @@ void Database::open()
             QUrl uri = QUrl::fromLocalFile(QFileInfo(m_path).absoluteFilePath());
             uri.setQuery("immutable=1");
             name = uri.toString(QUrl::FullyEncoded);
-            options += ";QSQLITE_OPEN_URI";
+            flags |= SQLITE_OPEN_URI;
             immutable = true;
         } else if (!QFileInfo::exists(m_path + "-shm")) {
             throw Failure(ErrorCode::DatabaseWalPending,
@@ -382,18 +376,13 @@ void Database::open()
     }
     file.close();
 
-    QSqlDatabase db = QSqlDatabase::contains(m_connection) ? QSqlDatabase::database(m_connection, false)
-                                                            : QSqlDatabase::addDatabase("QSQLITE", m_connection);
-    db.setDatabaseName(name);
-    db.setConnectOptions(options);
-    if (!db.open())
-        throw Failure(ErrorCode::NotADatabase,
-                      path + " cannot be opened: " + db.lastError().text().toStdString());
-
-    QVariant native = db.driver()->handle();
-    sqlite3* handle = native.isValid() ? *static_cast<sqlite3* const*>(native.data()) : nullptr;
-    if (!handle)
-        throw Failure(ErrorCode::NotADatabase, path + " cannot be opened.");
+    sqlite3* handle = nullptr;
+    if (const int rc = sqlite3_open_v2(name.toUtf8().constData(), &handle, flags, nullptr); rc != SQLITE_OK) {
+        const std::string reason = handle ? sqlite3_errmsg(handle) : sqlite3_errstr(rc);
+        sqlite3_close(handle);
+        throw Failure(ErrorCode::NotADatabase, path + " cannot be opened: " + reason + " Error opening database");
+    }
+    sqlite3_extended_result_codes(handle, 1);
     // Double-quoted names that match no column must be errors, not string literals.
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DML, 0, nullptr);
     sqlite3_db_config(handle, SQLITE_DBCONFIG_DQS_DDL, 0, nullptr);
@@ -402,7 +391,7 @@ void Database::open()
     // A file that is no database opens fine; the first statement tells.
     if (const int rc = sqlite3_exec(handle, "PRAGMA schema_version", nullptr, nullptr, nullptr); rc != SQLITE_OK) {
         const std::string reason = sqlite3_errmsg(handle);
-        db.close();
+        sqlite3_close(handle);
         if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
             throw lockedFailure(path);
         throw Failure(ErrorCode::NotADatabase, path + " is not a database (" + reason + ").");

@@ -37,7 +37,7 @@ struct TableInfo {
     const IndexInfo* index(const std::string& name) const;
 };
 
-// The working folder's tables.db, opened read-only on first use through Qt SQL. The
+// The working folder's tables.db, opened read-only on first use with SQLite itself. The
 // cursors step through records on the same connection's sqlite3 handle. Nothing is
 // written through it (a cursor's edits go through writeHandle()): a write-ahead-log database whose log is empty is opened immutable,
 // one whose log holds changes through the log's own tables.db-shm (see open()).
@@ -152,8 +152,7 @@ private:
     QString m_path;
     std::string m_serverUrl;
     std::unique_ptr<TableStore> m_server;
-    QString m_connection;
-    std::vector<QString> m_retired; // connections that reopen() left to their cursors
+    std::vector<sqlite3*> m_retired; // connections that reopen() left to their cursors
     int m_generation = 0;
     sqlite3* m_handle = nullptr;
     FileId m_file {}; // of the open file

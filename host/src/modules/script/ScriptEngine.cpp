@@ -94,7 +94,7 @@ var push = Array.prototype.push, pop = Array.prototype.pop;
 var charCodeAt = String.prototype.charCodeAt;
 var RawProxy = Proxy, rawRevocable = Proxy.revocable, RawRegExp = RegExp;
 var depths = new WeakMap(), depthOf = WeakMap.prototype.get, setDepth = WeakMap.prototype.set;
-var has = Set.prototype.has, add = Set.prototype.add;
+var has = Set.prototype.has;
 var MaxProxyDepth = 100;
 var named = function (w, native) {
     defineProperty(w, "name", { value: native.name, configurable: true });
@@ -140,7 +140,28 @@ var proxyDepth = function (target, handler) {
 };
 // eval is put behind its own guard below.
 var skip = new Set([global.eval]);
-var seen = new Set();
+// The objects the walk has been through. This engine's Set looks a value up by going
+// through all it holds, which over the walk's objects (some 1,600) cost most of an
+// engine's start: functions go in lists by their name instead, each searched alone,
+// the other objects in one list. A name is read plainly: nothing but built-ins exists
+// yet, and no built-in function's name is an accessor.
+var seenFunctions = Object.create(null), seenObjects = [];
+var visit = function (object) {
+    var list = seenObjects;
+    if (typeof object === "function") {
+        var name = object.name;
+        if (typeof name !== "string")
+            name = "";
+        list = seenFunctions[name];
+        if (list === undefined)
+            list = seenFunctions[name] = [];
+    }
+    for (var i = 0; i < list.length; ++i)
+        if (list[i] === object)
+            return false;
+    list[list.length] = object;
+    return true;
+};
 var queue = [global];
 var seed = function (make) { try { apply(push, queue, [make()]); } catch (e) { } };
 seed(function () { return getPrototypeOf([][Symbol.iterator]()); });
@@ -153,12 +174,16 @@ seed(function () { return getPrototypeOf((function* () {})()); });
 seed(function () { return (function () { "use strict"; return getOwnPropertyDescriptor(arguments, "callee").get; })(); });
 while (queue.length) {
     var object = apply(pop, queue, []);
-    if (!isObject(object) || apply(has, seen, [object]))
+    if (!isObject(object) || !visit(object))
         continue;
-    apply(add, seen, [object]);
     apply(push, queue, [getPrototypeOf(object)]);
     var keys = ownKeys(object);
+    var isFunction = typeof object === "function";
     for (var i = 0; i < keys.length; ++i) {
+        // A built-in function's length and name are a number and a text: nothing in
+        // them to wrap or to walk into.
+        if (isFunction && (keys[i] === "length" || keys[i] === "name"))
+            continue;
         var d = getOwnPropertyDescriptor(object, keys[i]);
         var changed = false;
         if ("value" in d) {
