@@ -2,6 +2,8 @@
 
 #include "ApplicationFile.h"
 #include "ColumnMenu.h"
+#include "Finder.h"
+#include "FinderModel.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "host/Constants.h"
@@ -263,8 +265,10 @@ LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuE
     // also hears of its nested popups' items; those are theirs to deliver.
     connect(this, &QMenu::triggered, this, [this](QAction* action) {
         const auto* item = dynamic_cast<const EntryAction*>(action);
-        if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this)
+        if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this) {
+            m_desktop.noteChosen(action);
             m_desktop.chooseLater(item->id);
+        }
     });
     // Before the menu shows the hovered item's status text.
     connect(this, &QMenu::hovered, this, &giveStatusTip);
@@ -326,6 +330,17 @@ Desktop::Desktop(HostPrivate& host)
     menuKey->setShortcut(Qt::Key_F10);
     connect(menuKey, &QAction::triggered, this, &Desktop::openMenuBar);
     addAction(menuKey);
+
+    m_findAction = new QAction(tr("&Find Item\u2026"), this);
+    m_findAction->setObjectName("findItem");
+    m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_findAction->setShortcutContext(Qt::WindowShortcut);
+    m_findAction->setStatusTip(tr("Finds an item of the menu by typing part of its name"));
+    connect(m_findAction, &QAction::triggered, this, [this] {
+        // From the event loop, so that a menu it was chosen from has closed.
+        QMetaObject::invokeMethod(this, &Desktop::openFinder, Qt::QueuedConnection);
+    });
+    addAction(m_findAction);
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEditActions(); });
 
@@ -429,6 +444,25 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
             m_altAlone = false;
     } else if (event->type() == QEvent::MouseButtonPress) {
         m_altAlone = false;
+    }
+    // An item's own context menu, by the right button or the menu key: star it.
+    if (auto* menu = qobject_cast<QMenu*>(watched); menu && menu != m_starMenu) {
+        QAction* action = nullptr;
+        QPoint at;
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            const QPoint local = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const auto* columns = qobject_cast<const ColumnMenu*>(menu);
+            action = columns ? columns->itemAt(local) : menu->actionAt(local);
+            at = menu->mapToGlobal(local);
+        } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu) {
+            action = menu->activeAction();
+            if (action)
+                at = menu->mapToGlobal(menu->actionGeometry(action).center());
+        }
+        if (action && menuItemId(action) != 0 && !action->menu() && qobject_cast<QMenu*>(action->parent())) {
+            offerStar(menu, action, at);
+            return true;
+        }
     }
     if (event->type() == QEvent::MouseMove) {
         // Qt gives a disabled item no hover, and so no status text: the text saying
@@ -590,7 +624,10 @@ void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> 
     if (visible)
         bar->show();
     bindKeys(*entries);
+    m_barEntries = entries;
     m_applicationMenu = true;
+    placeFindItem();
+    updateFavouritesBar();
     m_codeString = std::move(codeString);
     m_codeLabel->setText(m_codeString ? "Security code: " + QString::fromStdString(*m_codeString) : QString());
 }
@@ -638,6 +675,9 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
             }
         }
     }
+    // An item of the application's that names Ctrl+K keeps the key (or, claimed
+    // twice, leaves it to none): the finder is then reached from the menu.
+    m_findAction->setShortcut(claimOfKey.count("Ctrl+K") ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_K));
     for (const auto& [key, slot] : claimOfKey) {
         if (claims[slot].count != 1)
             continue;
@@ -702,14 +742,19 @@ void Desktop::showOwnMenu()
     item(window, "&Tile", C::MenuWindowTile);
     item(window, "&Cascade", C::MenuWindowCascade);
     item(window, "&Next\tCtrl+F6", C::MenuWindowNext);
+    window->addSeparator();
+    window->addAction(m_findAction);
     connect(window, &QMenu::aboutToShow, window, [this, window] { fillWindowList(window); });
 
     QMenu* help = bar->addMenu("&Help");
     item(help, "&About menudesk", C::MenuHelpAbout);
     m_applicationMenu = false;
+    m_barEntries.reset();
+    m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
     m_codeString.reset();
     m_codeLabel->setText(QString());
     updateEditActions();
+    updateFavouritesBar();
 }
 
 void Desktop::fillWindowList(QMenu* menu)
@@ -825,6 +870,138 @@ void Desktop::buildSpeedBar()
     m_speedBar->addSeparator();
     button("Tile", C::MenuWindowTile, "view-grid");
     button("Cascade", C::MenuWindowCascade, "window-restore");
+}
+
+void Desktop::placeFindItem()
+{
+    // At the end of the application's Window popup, after what the table puts there.
+    for (QAction* action : menuBar()->actions()) {
+        QMenu* menu = action->menu();
+        if (!menu || withoutMnemonics(action->text()).compare("Window", Qt::CaseInsensitive) != 0)
+            continue;
+        connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+            if (menu->actions().contains(m_findAction))
+                return;
+            menu->addSeparator();
+            menu->addAction(m_findAction);
+        });
+        return;
+    }
+}
+
+FinderState& Desktop::finderState()
+{
+    if (!m_finderState)
+        m_finderState = std::make_unique<FinderState>(
+            FinderState::fileFor(QString::fromStdString(m_host.options.workDir)));
+    return *m_finderState;
+}
+
+std::vector<FinderItem> Desktop::choosableItems()
+{
+    if (m_applicationMenu && m_barEntries)
+        return finderItems(*m_barEntries);
+    // The desktop's own bar, whose Edit items are enabled as the focus allows.
+    std::vector<FinderItem> items;
+    std::function<void(const QList<QAction*>&, const QString&)> walk = [&](const QList<QAction*>& actions, const QString& prefix) {
+        for (QAction* action : actions) {
+            if (!action->isEnabled() || action->isSeparator())
+                continue;
+            if (QMenu* menu = action->menu())
+                walk(menu->actions(), prefix + withoutMnemonics(action->text()) + " \u203a ");
+            else if (const std::int16_t id = menuItemId(action); id != 0)
+                items.push_back({ id, prefix + withoutMnemonics(action->text()),
+                                  action->shortcut().toString(QKeySequence::NativeText), statusTipOf(action) });
+        }
+    };
+    walk(menuBar()->actions(), QString());
+    return items;
+}
+
+void Desktop::openFinder()
+{
+    if (!m_finder) {
+        m_finder = new Finder(finderState(), this);
+        connect(m_finder, &Finder::chosen, this, [this](const FinderItem& item) { runItem(item); });
+        connect(m_finder, &Finder::favouritesChanged, this, &Desktop::updateFavouritesBar);
+    }
+    // A popup of the bar closes first: the finder takes the keys.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    m_finder->open(choosableItems());
+}
+
+void Desktop::runItem(const FinderItem& item)
+{
+    finderState().used(item.path);
+    chooseLater(item.id);
+}
+
+void Desktop::setFavourite(const QString& path, bool favourite)
+{
+    finderState().setFavourite(path, favourite);
+    updateFavouritesBar();
+}
+
+void Desktop::noteChosen(const QAction* action)
+{
+    // The item's path: its text, after the titles of the popups it is in.
+    QString path = withoutMnemonics(action->text());
+    for (const auto* menu = qobject_cast<const QMenu*>(action->parent()); menu;
+         menu = qobject_cast<const QMenu*>(menu->parent()))
+        path = withoutMnemonics(menu->title()) + " \u203a " + path;
+    finderState().used(path);
+}
+
+void Desktop::offerStar(QMenu* menu, QAction* action, const QPoint& globalAt)
+{
+    QString path = withoutMnemonics(action->text());
+    for (const auto* up = qobject_cast<const QMenu*>(action->parent()); up; up = qobject_cast<const QMenu*>(up->parent()))
+        path = withoutMnemonics(up->title()) + " \u203a " + path;
+    const bool starred = finderState().isFavourite(path);
+    if (!m_starMenu) {
+        m_starMenu = new QMenu(this);
+        m_starMenu->setObjectName("starMenu");
+    }
+    m_starMenu->clear();
+    QAction* star = m_starMenu->addAction(starred ? tr("Remove from Favourites") : tr("Add to Favourites"));
+    connect(star, &QAction::triggered, this, [this, path, starred] { setFavourite(path, !starred); });
+    Q_UNUSED(menu);
+    m_starMenu->popup(globalAt);
+}
+
+void Desktop::updateFavouritesBar()
+{
+    for (const QPointer<QAction>& button : m_favouriteButtons)
+        if (button)
+            button->deleteLater();
+    m_favouriteButtons.clear();
+    if (m_favouritesStart)
+        m_favouritesStart->setVisible(false);
+    const FinderState& state = finderState();
+    if (state.favourites().isEmpty())
+        return;
+    // Without the hints: the bar's own source would read every row for them.
+    const std::vector<FinderItem> items = m_applicationMenu && m_barEntries
+        ? finderItems(*m_barEntries, FinderHints::Omitted) : choosableItems();
+    for (const QString& path : state.favourites()) {
+        const auto found = std::find_if(items.begin(), items.end(), [&](const FinderItem& i) { return i.path == path; });
+        if (found == items.end())
+            continue;
+        if (!m_favouritesStart) {
+            m_favouritesStart = m_speedBar->addSeparator();
+            m_favouritesStart->setObjectName("favourites");
+        }
+        m_favouritesStart->setVisible(true);
+        auto* button = new QAction(path.section(QStringLiteral(" \u203a "), -1), m_speedBar);
+        button->setObjectName("favourite");
+        button->setToolTip(found->hint.isEmpty() ? path : path + "\n" + found->hint);
+        button->setStatusTip(found->hint.isEmpty() ? path : found->hint);
+        const FinderItem item = *found;
+        connect(button, &QAction::triggered, this, [this, item] { runItem(item); });
+        m_speedBar->addAction(button);
+        m_favouriteButtons.push_back(button);
+    }
 }
 
 bool Desktop::isSpeedBarShowing() const { return !m_speedBar->isHidden(); }

@@ -23,6 +23,9 @@ class QToolBar;
 namespace host {
 
 class HostPrivate;
+class Finder;
+class FinderState;
+struct FinderItem;
 
 // The id that choosing a desktop's menu item or speed-bar button delivers; 0 for
 // anything else (a separator, a popup's own action, an action the desktop did not make).
@@ -98,6 +101,18 @@ public:
     // A user's close of a form window (its title-bar button) goes through the host.
     void installCloseFilter(QMdiSubWindow* sub);
 
+    // The finder (Ctrl+K, Window › Find Item…): opens it over the desktop with the
+    // items the current bar shows enabled.
+    void openFinder();
+    Finder* finder() const { return m_finder; }
+    FinderState& finderState();
+    QAction* findAction() const { return m_findAction; }
+    // The items a user can choose from the current bar, in the bar's order.
+    std::vector<FinderItem> choosableItems();
+    // Runs an item as a menu choice of it does, and counts it as used.
+    void runItem(const FinderItem& item);
+    void setFavourite(const QString& path, bool favourite);
+
 signals:
     void statusShown(const QString& text);
 
@@ -118,6 +133,10 @@ private:
     void updateSpeedBarActions();
     void addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open);
     void buildSpeedBar();
+    void updateFavouritesBar();
+    void noteChosen(const QAction* action);
+    void offerStar(QMenu* menu, QAction* action, const QPoint& globalAt);
+    void placeFindItem();
     QAction* commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes = MenuEnabled);
 
     HostPrivate& m_host;
@@ -136,6 +155,13 @@ private:
     std::map<std::int16_t, QString> m_commandHints; // commandAction's status texts, by id
     std::vector<QPointer<QAction>> m_editActions;   // the desktop's own Edit items and buttons
     std::vector<QPointer<QAction>> m_speedBarItems; // checkable items showing the speed bar's state
+    std::shared_ptr<const std::vector<MenuEntry>> m_barEntries; // the application bar shown, as handed over
+    std::unique_ptr<FinderState> m_finderState;
+    Finder* m_finder = nullptr;
+    QAction* m_findAction = nullptr;
+    QMenu* m_starMenu = nullptr;
+    QAction* m_favouritesStart = nullptr;                 // the speed bar's Favourites section
+    std::vector<QPointer<QAction>> m_favouriteButtons;
 };
 
 } // namespace host
