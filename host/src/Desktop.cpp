@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QStyle>
 #include <QTextStream>
 #include <QToolBar>
 
@@ -341,6 +342,19 @@ Desktop::Desktop(HostPrivate& host)
         QMetaObject::invokeMethod(this, &Desktop::openFinder, Qt::QueuedConnection);
     });
     addAction(m_findAction);
+
+    // Ctrl+F4 closes the active form, unless an item of the application's has the key.
+    m_closeFormKey = new QAction(this);
+    m_closeFormKey->setObjectName("closeFormKey");
+    m_closeFormKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    connect(m_closeFormKey, &QAction::triggered, this, [this] {
+        const QMdiSubWindow* sub = m_mdi->activeSubWindow();
+        const QVariant id = sub ? sub->property("menudeskWindow") : QVariant();
+        if (id.isValid())
+            QMetaObject::invokeMethod(this, [this, window = id.toULongLong()] { m_host.closeWindow(window); },
+                                      Qt::QueuedConnection);
+    });
+    addAction(m_closeFormKey);
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEditActions(); });
 
@@ -356,6 +370,16 @@ void Desktop::openMenuBar()
             menuBar()->setActiveAction(action);
             return;
         }
+}
+
+void Desktop::leaveMenuBar()
+{
+    // Escape from a popup of the bar leaves the bar, not just the popup: the focus
+    // goes back to the form, and Return reaches the form instead of the popup again.
+    if (QApplication::activePopupWidget() || !menuBar()->activeAction())
+        return;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(menuBar(), &escape);
 }
 
 void Desktop::fitToScreen()
@@ -413,7 +437,17 @@ void Desktop::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void Desktop::installCloseFilter(QMdiSubWindow* sub) { sub->installEventFilter(this); }
+void Desktop::installCloseFilter(QMdiSubWindow* sub)
+{
+    sub->installEventFilter(this);
+    // The window's own menu names Ctrl+F4 for Close, as the desktop's key does: two
+    // claims would leave the key to neither, and an item of the application's that
+    // names the key must get it.
+    if (QMenu* system = sub->systemMenu())
+        for (QAction* action : system->actions())
+            if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F4))
+                action->setShortcut(QKeySequence());
+}
 
 bool Desktop::eventFilter(QObject* watched, QEvent* event)
 {
@@ -433,9 +467,14 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         m_altAlone = key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier;
+        if (key->key() == Qt::Key_Escape)
+            if (auto* menu = qobject_cast<QMenu*>(watched); menu && menuBar()->actions().contains(menu->menuAction()))
+                QMetaObject::invokeMethod(this, &Desktop::leaveMenuBar, Qt::QueuedConnection);
     } else if (event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Qt's bar itself takes Alt alone, unless the style says otherwise.
         if (key->key() == Qt::Key_Alt && m_altAlone && !key->isAutoRepeat() && isActiveWindow()
+            && !style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, menuBar())
             && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()) {
             m_altAlone = false;
             QMetaObject::invokeMethod(this, &Desktop::openMenuBar, Qt::QueuedConnection);
@@ -678,6 +717,7 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
     // An item of the application's that names Ctrl+K keeps the key (or, claimed
     // twice, leaves it to none): the finder is then reached from the menu.
     m_findAction->setShortcut(claimOfKey.count("Ctrl+K") ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_closeFormKey->setEnabled(!claimOfKey.count("Ctrl+F4"));
     for (const auto& [key, slot] : claimOfKey) {
         if (claims[slot].count != 1)
             continue;
@@ -751,6 +791,7 @@ void Desktop::showOwnMenu()
     m_applicationMenu = false;
     m_barEntries.reset();
     m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_closeFormKey->setEnabled(true);
     m_codeString.reset();
     m_codeLabel->setText(QString());
     updateEditActions();

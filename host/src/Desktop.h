@@ -126,6 +126,7 @@ private:
     void chooseLater(std::int16_t id);
     void fitToScreen();
     void openMenuBar();
+    void leaveMenuBar();
     void clearMenuBar();
     void bindKeys(const std::vector<MenuEntry>& entries);
     void fillWindowList(QMenu* menu);
@@ -159,6 +160,7 @@ private:
     std::unique_ptr<FinderState> m_finderState;
     Finder* m_finder = nullptr;
     QAction* m_findAction = nullptr;
+    QAction* m_closeFormKey = nullptr;
     QMenu* m_starMenu = nullptr;
     QAction* m_favouritesStart = nullptr;                 // the speed bar's Favourites section
     std::vector<QPointer<QAction>> m_favouriteButtons;
