@@ -280,7 +280,7 @@ TEST_F(FinderDesktopTest, CtrlKFindsAnItemAndReturnRunsItThroughTheHandler)
     // Only what this user's bar shows enabled: not the item for code Z, not the disabled one.
     EXPECT_EQ(paths(finder()->model()), (QStringList { "Tools \u203a Method A", "Tools \u203a Method B", "Window \u203a Tile" }));
     EXPECT_EQ(finder()->model().data(finder()->model().index(1), host::FinderModel::HintRole).toString().toStdString(),
-              "Runs DoMethodB in AUXLIB");
+              "Runs Method B");
 
     type("meth b");
     EXPECT_EQ(paths(finder()->model()), QStringList { "Tools \u203a Method B" });
