@@ -23,6 +23,7 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QProxyStyle>
 #include <QStyle>
 #include <QTextStream>
 #include <QToolBar>
@@ -103,6 +104,21 @@ protected:
             || type == QEvent::ApplicationActivate || type == QEvent::ApplicationDeactivate
             || type == QEvent::HoverEnter || type == QEvent::HoverLeave;
         return concerns && QMdiArea::eventFilter(watched, event);
+    }
+};
+
+// The application's style, but with menus whose keyboard highlight stops on disabled
+// items too, as in other desktops: a keyboard user reads on the status line why an
+// item is disabled, which a highlight that skips it would never show.
+class MenuStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
     }
 };
 
@@ -302,6 +318,10 @@ Desktop::Desktop(HostPrivate& host)
     if (QIcon::fallbackThemeName().isEmpty() || QIcon::fallbackThemeName() == "hicolor")
         QIcon::setFallbackThemeName("Adwaita");
     setWindowIcon(QApplication::windowIcon());
+    if (!QApplication::style()->styleHint(QStyle::SH_Menu_AllowActiveAndDisabled)) {
+        m_menuStyle = new MenuStyle(QApplication::style()->name());
+        m_menuStyle->setParent(this);
+    }
     setCentralWidget(m_mdi);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -611,6 +631,9 @@ QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* befor
         LazyMenu* popup = entry.entries && ColumnMenu::showsColumns(*entry.entries)
             ? new ColumnMenu(title, entry.entries, *this, menu)
             : new LazyMenu(title, entry.entries, *this, menu);
+        // A popup in columns moves its highlight itself.
+        if (m_menuStyle && !qobject_cast<ColumnMenu*>(popup))
+            popup->setStyle(m_menuStyle);
         // A popup with nothing to choose for this user shows disabled instead of opening empty.
         if (!entry.entries || !holdsItem(*entry.entries)) {
             popup->menuAction()->setEnabled(false);
