@@ -7,12 +7,15 @@
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "host/Constants.h"
+#include "host/Text.h"
 
 #include <QApplication>
 #include <QCloseEvent>
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -934,6 +937,42 @@ void Desktop::buildSpeedBar()
     m_speedBar->addSeparator();
     button("Tile", C::MenuWindowTile, "view-grid");
     button("Cascade", C::MenuWindowCascade, "window-restore");
+}
+
+void Desktop::identifyApplication(const QString& startTitle)
+{
+    const QDir folder(QString::fromStdString(m_host.options.workDir));
+    QString name, iconFile;
+    const QString settings = folder.filePath("application.json");
+    if (isRegularFile(settings)) {
+        QFile file(settings);
+        // A few names: a larger file is no settings file of ours.
+        if (file.size() <= 64 * 1024 && file.open(QIODevice::ReadOnly)) {
+            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            name = object.value("name").toString().simplified();
+            iconFile = object.value("icon").toString();
+        }
+    }
+    if (name.isEmpty())
+        name = startTitle.simplified();
+    if (!name.isEmpty())
+        setWindowTitle(QString::fromStdString(elidedText(name.toStdString(), 100)));
+    // Only a file of the folder itself: no path may lead out of it.
+    QStringList candidates;
+    if (!iconFile.isEmpty() && !iconFile.contains('/') && !iconFile.contains('\\') && iconFile != ".." && iconFile != ".")
+        candidates << iconFile;
+    candidates << "icon.svg" << "icon.png";
+    for (const QString& candidate : candidates) {
+        const QString path = folder.filePath(candidate);
+        if (!isRegularFile(path))
+            continue;
+        // A file that draws nothing (no image, or a broken one) is no icon.
+        const QIcon icon(path);
+        if (!icon.pixmap(32).isNull()) {
+            setWindowIcon(icon);
+            break;
+        }
+    }
 }
 
 void Desktop::placeFindItem()

@@ -101,6 +101,12 @@ public:
     // A user's close of a form window (its title-bar button) goes through the host.
     void installCloseFilter(QMdiSubWindow* sub);
 
+    // Names the window after the application: the "name" of the folder's
+    // application.json, else startTitle (the title of the form it starts with); and
+    // gives it the application's icon: the file that "icon" names in the folder, or
+    // icon.svg or icon.png there. Without either the window keeps menudesk's own.
+    void identifyApplication(const QString& startTitle);
+
     // The finder (Ctrl+K, Window › Find Item…): opens it over the desktop with the
     // items the current bar shows enabled.
     void openFinder();

@@ -9,6 +9,8 @@
 #include <QMdiSubWindow>
 #include <QPointer>
 
+class QMessageBox;
+
 #include <map>
 #include <memory>
 #include <optional>
@@ -22,6 +24,9 @@ class FormWindow;
 class TableWatcher;
 class FormCode;
 class ScriptEngine;
+
+// The message box showBox shows for box: wide enough for its caption.
+std::unique_ptr<QMessageBox> messageBox(const Box& box, QWidget* parent);
 
 // An open form or report window, in the desktop's stacking order.
 struct WindowEntry {
