@@ -334,7 +334,7 @@ Desktop::Desktop(HostPrivate& host)
         updateEditActions();
     });
 
-    m_emptyHint = new QLabel("No window is open. Open a form from File \u203a Open Form, such as LAUNCHER.",
+    m_emptyHint = new QLabel(tr("No window is open. Open a form from File \u203a Open Form, such as LAUNCHER."),
                              m_mdi->viewport());
     m_emptyHint->setObjectName("emptyHint");
     m_emptyHint->setAlignment(Qt::AlignCenter);
@@ -640,7 +640,7 @@ QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* befor
         // A popup with nothing to choose for this user shows disabled instead of opening empty.
         if (!entry.entries || !holdsItem(*entry.entries)) {
             popup->menuAction()->setEnabled(false);
-            popup->menuAction()->setStatusTip("Nothing in this menu is available with your security code");
+            popup->menuAction()->setStatusTip(tr("Nothing in this menu is available with your security code"));
         }
         added = popup->menuAction();
         break;
@@ -694,7 +694,7 @@ void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> 
     placeFindItem();
     updateFavouritesBar();
     m_codeString = std::move(codeString);
-    m_codeLabel->setText(m_codeString ? "Security code: " + QString::fromStdString(*m_codeString) : QString());
+    m_codeLabel->setText(m_codeString ? tr("Security code: %1").arg(QString::fromStdString(*m_codeString)) : QString());
 }
 
 void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
@@ -783,37 +783,38 @@ void Desktop::showOwnMenu()
         return action;
     };
 
-    QMenu* file = bar->addMenu("&File");
-    addFileList(file->addMenu("&Open Form"), "form", [this](const std::string& name) { m_host.openFormFromDesktop(name); });
-    addFileList(file->addMenu("Open &Report"), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
+    QMenu* file = bar->addMenu(tr("&File"));
+    addFileList(file->addMenu(tr("&Open Form")), "form", [this](const std::string& name) { m_host.openFormFromDesktop(name); });
+    addFileList(file->addMenu(tr("Open &Report")), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
     file->addSeparator();
-    item(file, "E&xit", C::MenuFileExit);
+    item(file, tr("E&xit"), C::MenuFileExit);
 
-    QMenu* edit = bar->addMenu("&Edit");
+    QMenu* edit = bar->addMenu(tr("&Edit"));
     edit->installEventFilter(this);
-    for (const auto& [text, id] : { std::pair { "&Undo\tCtrl+Z", C::MenuEditUndo }, { "&Redo\tCtrl+Y", C::MenuEditRedo },
-                                    { "", C::MenuEditUndo }, { "Cu&t\tCtrl+X", C::MenuEditCut },
-                                    { "&Copy\tCtrl+C", C::MenuEditCopy }, { "&Paste\tCtrl+V", C::MenuEditPaste },
-                                    { "Select &All", C::MenuEditSelectAll } }) {
+    for (const auto& [text, id] : { std::pair { QT_TR_NOOP("&Undo\tCtrl+Z"), C::MenuEditUndo },
+                                    { QT_TR_NOOP("&Redo\tCtrl+Y"), C::MenuEditRedo }, { "", C::MenuEditUndo },
+                                    { QT_TR_NOOP("Cu&t\tCtrl+X"), C::MenuEditCut }, { QT_TR_NOOP("&Copy\tCtrl+C"), C::MenuEditCopy },
+                                    { QT_TR_NOOP("&Paste\tCtrl+V"), C::MenuEditPaste },
+                                    { QT_TR_NOOP("Select &All"), C::MenuEditSelectAll } }) {
         if (!*text)
             edit->addSeparator();
         else
-            m_editActions.push_back(item(edit, text, id));
+            m_editActions.push_back(item(edit, tr(text), id));
     }
 
-    QMenu* view = bar->addMenu("&View");
-    item(view, "&Speed Bar", C::MenuViewSpeedBar);
+    QMenu* view = bar->addMenu(tr("&View"));
+    item(view, tr("&Speed Bar"), C::MenuViewSpeedBar);
 
-    QMenu* window = bar->addMenu("&Window");
-    item(window, "&Tile", C::MenuWindowTile);
-    item(window, "&Cascade", C::MenuWindowCascade);
-    item(window, "&Next\tCtrl+F6", C::MenuWindowNext);
+    QMenu* window = bar->addMenu(tr("&Window"));
+    item(window, tr("&Tile"), C::MenuWindowTile);
+    item(window, tr("&Cascade"), C::MenuWindowCascade);
+    item(window, tr("&Next\tCtrl+F6"), C::MenuWindowNext);
     window->addSeparator();
     window->addAction(m_findAction);
     connect(window, &QMenu::aboutToShow, window, [this, window] { fillWindowList(window); });
 
-    QMenu* help = bar->addMenu("&Help");
-    item(help, "&About menudesk", C::MenuHelpAbout);
+    QMenu* help = bar->addMenu(tr("&Help"));
+    item(help, tr("&About menudesk"), C::MenuHelpAbout);
     m_applicationMenu = false;
     m_barEntries.reset();
     m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
@@ -857,7 +858,7 @@ void Desktop::fillWindowList(QMenu* menu)
         action->setProperty("menudeskWindowList", true);
         action->setCheckable(true);
         action->setChecked(active && active->property("menudeskWindow").toULongLong() == id);
-        action->setStatusTip("Brings " + title + " to the top");
+        action->setStatusTip(tr("Brings %1 to the top").arg(title));
         const std::uint64_t window = id;
         connect(action, &QAction::triggered, this, [this, window] {
             QMetaObject::invokeMethod(this, [this, window] { m_host.bringToTop(window); }, Qt::QueuedConnection);
@@ -878,7 +879,7 @@ void Desktop::updateEditActions()
             continue;
         action->setEnabled(field);
         action->setStatusTip(field ? hostCommandHint(menuItemId(action))
-                                   : "Works on the field that has the focus; no field has it");
+                                   : tr("Works on the field that has the focus; no field has it"));
     }
 }
 
@@ -896,7 +897,7 @@ void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void
         menu->clear();
         const QStringList files = applicationFileNames(QString::fromStdString(m_host.options.workDir), suffix);
         if (files.isEmpty())
-            menu->addAction("(none in " + QString::fromStdString(m_host.options.workDir) + ")")->setEnabled(false);
+            menu->addAction(tr("(none in %1)").arg(QString::fromStdString(m_host.options.workDir)))->setEnabled(false);
         for (const QString& file : files) {
             const std::string name = file.toStdString();
             menu->addAction(QString::fromStdString(name), this, [this, open, name] {
@@ -916,7 +917,7 @@ std::vector<MenuEntry> Desktop::shownMenu(StatusTexts texts)
 void Desktop::buildSpeedBar()
 {
     using C = HostCommand;
-    m_speedBar = addToolBar("Speed Bar");
+    m_speedBar = addToolBar(tr("Speed Bar"));
     m_speedBar->setObjectName("speedBar");
     m_speedBar->setMovable(false);
     m_speedBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
@@ -925,18 +926,18 @@ void Desktop::buildSpeedBar()
     connect(m_speedBar, &QToolBar::visibilityChanged, this, [this] { updateSpeedBarActions(); });
     m_speedBar->toggleViewAction()->setEnabled(false);
     // Tool-bar buttons keep a tab in their text, so each gets a text of its own.
-    const auto button = [this](const char* text, C id, const char* icon) {
+    const auto button = [this](const QString& text, C id, const char* icon) {
         QAction* action = commandAction(text, std::int16_t(id), m_speedBar);
         action->setIcon(themeIcon(icon));
         m_speedBar->addAction(action);
         return action;
     };
-    m_editActions.push_back(button("Cut", C::MenuEditCut, "edit-cut"));
-    m_editActions.push_back(button("Copy", C::MenuEditCopy, "edit-copy"));
-    m_editActions.push_back(button("Paste", C::MenuEditPaste, "edit-paste"));
+    m_editActions.push_back(button(tr("Cut"), C::MenuEditCut, "edit-cut"));
+    m_editActions.push_back(button(tr("Copy"), C::MenuEditCopy, "edit-copy"));
+    m_editActions.push_back(button(tr("Paste"), C::MenuEditPaste, "edit-paste"));
     m_speedBar->addSeparator();
-    button("Tile", C::MenuWindowTile, "view-grid");
-    button("Cascade", C::MenuWindowCascade, "window-restore");
+    button(tr("Tile"), C::MenuWindowTile, "view-grid");
+    button(tr("Cascade"), C::MenuWindowCascade, "window-restore");
 }
 
 void Desktop::identifyApplication(const QString& startTitle)
