@@ -3,8 +3,11 @@
 #include "TestSupport.h"
 
 #include "Desktop.h"
+#include "FormWindow.h"
 #include "HostPrivate.h"
+#include "host/Form.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -77,6 +80,25 @@ TEST_F(DesktopIdentityTest, AMessageBoxIsWideEnoughForItsCaption)
         EXPECT_EQ(box->text(), "OK.");
         box->hide();
     }
+}
+
+TEST_F(DesktopIdentityTest, TheLaunchersSecurityBoxAndTheSpeedBarAreNamedForScreenReaders)
+{
+    work.copySampleFiles();
+    startHost();
+    host::Form launcher(*host);
+    ASSERT_TRUE(launcher.open("LAUNCHER")) << host->errorMessage();
+    processEvents();
+    const auto name = [](QWidget* widget) {
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        return accessible ? accessible->text(QAccessible::Name) : QString("(none)");
+    };
+    QWidget* box = host->d().topForm()->object("boxSecurity");
+    ASSERT_NE(box, nullptr);
+    EXPECT_EQ(name(box), "Security");
+    auto* bar = desktop().findChild<QWidget*>("speedBar");
+    ASSERT_NE(bar, nullptr);
+    EXPECT_EQ(name(bar), "Speed Bar");
 }
 
 } // namespace

@@ -919,6 +919,7 @@ void Desktop::buildSpeedBar()
     using C = HostCommand;
     m_speedBar = addToolBar(tr("Speed Bar"));
     m_speedBar->setObjectName("speedBar");
+    m_speedBar->setAccessibleName(tr("Speed Bar"));
     m_speedBar->setMovable(false);
     m_speedBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // The bar has no button that hides it: a user without the Speed Bar item would

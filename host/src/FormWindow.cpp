@@ -168,6 +168,21 @@ QWidget* FormWindow::build(const FormObject& object, QWidget* parent)
     case FormObject::Type::Box: {
         auto* frame = new QFrame(parent);
         frame->setFrameShape(QFrame::Box);
+        // A box has no text of its own: a screen reader names it after the object,
+        // its kind prefix left out and its words split ("boxSecurity": "Security").
+        QString name = QString::fromStdString(object.name);
+        qsizetype start = 0;
+        while (start < name.size() && name[start].isLower())
+            ++start;
+        if (start == name.size())
+            start = 0;
+        QString words;
+        for (qsizetype i = start; i < name.size(); ++i) {
+            if (i > start && name[i].isUpper() && name[i - 1].isLower())
+                words += ' ';
+            words += name[i];
+        }
+        frame->setAccessibleName(words);
         widget = frame;
         break;
     }
