@@ -57,7 +57,7 @@ protected:
     static bool popupOpen() { return QApplication::activePopupWidget() != nullptr; }
 };
 
-TEST_F(DesktopKeysTest, AltHighlightsTheFirstTitleAndEscapeLeavesTheBar)
+TEST_F(DesktopKeysTest, AltOrF10HighlightsTheFirstTitleAndEscapeLeavesTheBar)
 {
     start({ method("&Tools", "Method &A", 1, "31"), row("Main", "&Tools", 9, 1), method("&Other", "Other", 1, "32"),
             row("Main", "&Other", 9, 2) });
@@ -75,9 +75,11 @@ TEST_F(DesktopKeysTest, AltHighlightsTheFirstTitleAndEscapeLeavesTheBar)
     EXPECT_FALSE(popupOpen());
     EXPECT_EQ(active(), "-");
 
-    // F10 opens the first title's popup; Escape leaves the bar from there too.
+    // F10 does the same.
     key(Qt::Key_F10);
     EXPECT_EQ(active(), "&Tools");
+    EXPECT_FALSE(popupOpen());
+    key(Qt::Key_Return);
     EXPECT_TRUE(popupOpen());
     key(Qt::Key_Escape);
     EXPECT_FALSE(popupOpen());

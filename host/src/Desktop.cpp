@@ -352,7 +352,10 @@ Desktop::Desktop(HostPrivate& host)
     // desktop programs.
     auto* menuKey = new QAction(this);
     menuKey->setShortcut(Qt::Key_F10);
-    connect(menuKey, &QAction::triggered, this, &Desktop::openMenuBar);
+    connect(menuKey, &QAction::triggered, this, [this] {
+        // Once the key has been handled: the bar then takes the keyboard.
+        QMetaObject::invokeMethod(this, &Desktop::openMenuBar, Qt::QueuedConnection);
+    });
     addAction(menuKey);
 
     m_findAction = new QAction(tr("&Find Item\u2026"), this);
@@ -388,6 +391,21 @@ Desktop::Desktop(HostPrivate& host)
 
 void Desktop::openMenuBar()
 {
+    // The first title highlighted, its popup not opened, as Alt alone does it: the
+    // bar takes Alt pressed and released by itself to mean that, so F10 gives it
+    // those keys (not yet accepted, as the keyboard's own come, so that they pass up
+    // to the window, where the bar watches).
+    if (QApplication::activePopupWidget() || !menuBar()->isVisible() || !isActiveWindow())
+        return;
+    QWidget* to = QApplication::focusWidget() && QApplication::focusWidget()->window() == this ? QApplication::focusWidget() : this;
+    for (const QEvent::Type type : { QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease }) {
+        QKeyEvent alt(type, Qt::Key_Alt, type == QEvent::KeyRelease ? Qt::NoModifier : Qt::AltModifier);
+        alt.ignore();
+        QApplication::sendEvent(to, &alt);
+    }
+    if (menuBar()->activeAction())
+        return;
+    // A style without Alt navigation: the first title, opened.
     for (QAction* action : menuBar()->actions())
         if (action->isEnabled() && action->isVisible()) {
             menuBar()->setActiveAction(action);
