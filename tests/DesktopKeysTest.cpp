@@ -64,6 +64,17 @@ TEST_F(DesktopKeysTest, AltOrF10HighlightsTheFirstTitleAndEscapeLeavesTheBar)
     key(Qt::Key_Alt);
     EXPECT_EQ(active(), "&Tools");
     EXPECT_FALSE(popupOpen());
+    // The highlighted title shows: drawn otherwise than the one beside it.
+    {
+        QMenuBar* bar = desktop().menuBar();
+        const QImage shot = bar->grab().toImage();
+        const QList<QAction*> titles = bar->actions();
+        const auto background = [&](QAction* title) {
+            const QRect r = bar->actionGeometry(title);
+            return shot.pixelColor(int((r.left() + 2) * shot.devicePixelRatio()), int(r.center().y() * shot.devicePixelRatio()));
+        };
+        EXPECT_NE(background(titles[0]), background(titles[1]));
+    }
     // Return opens the highlighted title's popup; Escape closes it and leaves the bar.
     key(Qt::Key_Return);
     EXPECT_TRUE(popupOpen());

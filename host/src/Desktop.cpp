@@ -27,6 +27,7 @@
 #include <QSettings>
 #include <QStatusBar>
 #include <QProxyStyle>
+#include <QStyleOptionMenuItem>
 #include <QStyle>
 #include <QTextStream>
 #include <QToolBar>
@@ -122,6 +123,27 @@ public:
         if (hint == SH_Menu_AllowActiveAndDisabled)
             return 1;
         return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+// The application's style for the menu bar, but showing the title that the keyboard
+// highlights (F10, Alt) as one whose popup is open: some styles (Fusion) draw a
+// highlighted title only while its popup is open, and the keyboard's would not show.
+class BarStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_MenuBarItem && widget && widget->hasFocus() && (option->state & State_Selected)) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem shown = *item;
+                shown.state |= State_Sunken;
+                QProxyStyle::drawControl(element, &shown, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
 
@@ -325,6 +347,9 @@ Desktop::Desktop(HostPrivate& host)
         m_menuStyle = new MenuStyle(QApplication::style()->name());
         m_menuStyle->setParent(this);
     }
+    m_barStyle = new BarStyle(QApplication::style()->name());
+    m_barStyle->setParent(this);
+    menuBar()->setStyle(m_barStyle);
     setCentralWidget(m_mdi);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);

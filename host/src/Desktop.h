@@ -168,6 +168,7 @@ private:
     QAction* m_findAction = nullptr;
     QAction* m_closeFormKey = nullptr;
     QMenu* m_starMenu = nullptr;
+    QStyle* m_barStyle = nullptr;  // the menu bar's: a title the keyboard highlights shows
     QStyle* m_menuStyle = nullptr; // the application's popups: the highlight stops on disabled items
     QAction* m_favouritesStart = nullptr;                 // the speed bar's Favourites section
     std::vector<QPointer<QAction>> m_favouriteButtons;
