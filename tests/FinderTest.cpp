@@ -310,9 +310,11 @@ TEST_F(FinderDesktopTest, CtrlKFindsAnItemAndReturnRunsItThroughTheHandler)
     EXPECT_TRUE(QFile::exists(desktop().finderState().file()));
 }
 
-TEST_F(FinderDesktopTest, AnItemChosenFromTheMenuCountsAsUsed)
+TEST_F(FinderDesktopTest, AnItemChosenFromTheMenuOrByItsKeyCountsAsUsed)
 {
-    startLauncher(rows());
+    std::vector<MenuRow> r = rows();
+    r[1].keys = "F5";
+    startLauncher(r);
     QMenu* tools = nullptr;
     for (QAction* a : desktop().menuBar()->actions())
         if (a->text() == "&Tools")
@@ -326,6 +328,12 @@ TEST_F(FinderDesktopTest, AnItemChosenFromTheMenuCountsAsUsed)
     processEvents();
     EXPECT_EQ(describe(responder.boxes), std::vector<std::string> { "iA: You've executed Method A in the Auxilary Library." });
     EXPECT_EQ(desktop().finderState().recent(), QStringList { "Tools \u203a Method A" });
+    // So does its key.
+    tools->hide();
+    processEvents();
+    key(Qt::Key_F5);
+    EXPECT_EQ(responder.boxes.size(), 2u);
+    EXPECT_EQ(desktop().finderState().recent(), (QStringList { "Tools \u203a Method B", "Tools \u203a Method A" }));
 }
 
 TEST_F(FinderDesktopTest, AnItemThatHasCtrlKKeepsItAndTheWindowMenuOpensTheFinder)

@@ -800,6 +800,16 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
         action->setEnabled(!(entry.attributes & (MenuDisabled | MenuGrayed)));
         addAction(action);
         m_keyActions.push_back(action);
+        // A key is a use of its item too, for the finder's recent items.
+        connect(action, &QAction::triggered, this, [this, id = entry.id] {
+            if (!m_barEntries)
+                return;
+            for (const FinderItem& item : finderItems(*m_barEntries, FinderHints::Omitted))
+                if (item.id == id) {
+                    finderState().used(item.path);
+                    return;
+                }
+        });
     }
 }
 
