@@ -493,6 +493,11 @@ Desktop::~Desktop()
     disconnect(qApp, nullptr, this, nullptr);
     qApp->removeEventFilter(this);
     disconnect(m_mdi, nullptr, this, nullptr);
+    // The bar and the popups go with the window, after its children that are no
+    // widgets, the styles among them: they take the application's style back first.
+    for (QWidget* widget : findChildren<QWidget*>())
+        if (widget->style() == m_barStyle || widget->style() == m_menuStyle)
+            widget->setStyle(nullptr);
 }
 
 void Desktop::closeEvent(QCloseEvent* event)
