@@ -104,8 +104,12 @@ bool openStartupForm(host::Host& host, const QString& form)
     host.d().lastCode = host::ErrorCode::None;
     host.d().lastMessage.clear();
     const std::uint64_t id = host.d().openForm(form.toStdString());
-    if (id && host.d().window(id))
+    if (id && host.d().window(id)) {
+        // The desktop is named after the application: its folder's own name if it
+        // gives one, otherwise the title of the form it starts with.
+        host.d().desktop().identifyApplication(QString::fromStdString(host.d().window(id)->title));
         return true;
+    }
     // Before the box: a user who waits on the box has the reason already.
     printFailure("the form " + form + (id ? " closed while opening" : " cannot open"), host.errorCode(), host.errorMessage());
     if (!id)

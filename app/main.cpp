@@ -11,6 +11,7 @@
 #include "CommandLine.h"
 #include "Commands.h"
 #include "QtEnvironment.h"
+#include "Translations.h"
 #include "Subcommands.h"
 
 #include <QApplication>
@@ -146,5 +147,7 @@ int main(int argc, char** argv)
     QApplication::setApplicationName("menudesk");
     QApplication::setApplicationVersion(MENUDESK_VERSION);
     QApplication::setDesktopFileName("menudesk");
+    // The desktop speaks the user's language; the application's texts stay its own.
+    host::installTranslations();
     return scripted ? runScripted(run) : runDesktop(run);
 }

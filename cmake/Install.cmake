@@ -13,6 +13,15 @@ install(DIRECTORY ${PROJECT_BINARY_DIR}/app/sample DESTINATION ${CMAKE_INSTALL_D
 install(DIRECTORY ${PROJECT_BINARY_DIR}/app/examples DESTINATION ${CMAKE_INSTALL_DATADIR}/menudesk)
 install(FILES ${PROJECT_SOURCE_DIR}/data/menudesk.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications)
 install(FILES ${PROJECT_SOURCE_DIR}/data/menudesk.svg DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps)
+# What Debian asks of every package in /usr/share/doc/menudesk: the copyright and
+# the changelog, compressed as its policy says (-n: the same bytes on every build).
+add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/doc/changelog.gz
+    COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/doc
+    COMMAND gzip -9nc ${PROJECT_SOURCE_DIR}/data/doc/changelog > ${PROJECT_BINARY_DIR}/doc/changelog.gz
+    DEPENDS ${PROJECT_SOURCE_DIR}/data/doc/changelog VERBATIM)
+add_custom_target(package_doc ALL DEPENDS ${PROJECT_BINARY_DIR}/doc/changelog.gz)
+install(FILES ${PROJECT_SOURCE_DIR}/data/doc/copyright ${PROJECT_BINARY_DIR}/doc/changelog.gz
+    DESTINATION ${CMAKE_INSTALL_DATADIR}/doc/menudesk)
 
 set(CPACK_PACKAGE_NAME menudesk)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
@@ -28,6 +37,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # theme, no SVG renderer.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-psql")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)
 include(CPack)

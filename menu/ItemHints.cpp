@@ -1,6 +1,7 @@
 #include "ItemHints.h"
 
 #include "host/Constants.h"
+#include "host/Text.h"
 
 #include <array>
 #include <functional>
@@ -12,10 +13,32 @@ using namespace host;
 
 namespace {
 
-// What choosing an item of a row with these fields does; the same reading of the row
-// as HandleMenu's and aFormLoader's. Empty for a row that runs nothing.
-std::string hintOfRow(std::string_view aExec, std::string_view aParam, std::string_view aLib)
+// An item's text as a user reads it: the part before the tab, without the "&"s that
+// mark mnemonics ("&&" reads as one "&").
+std::string plainText(std::string_view item)
 {
+    item = item.substr(0, std::min(item.find('\t'), item.size()));
+    std::string out;
+    out.reserve(item.size());
+    for (std::size_t i = 0; i < item.size(); ++i) {
+        if (item[i] == '&') {
+            if (i + 1 < item.size() && item[i + 1] == '&')
+                out += '&', ++i;
+            continue;
+        }
+        out += item[i];
+    }
+    return out;
+}
+
+// What choosing an item of a row with these fields does, in its users' words: the
+// row's own "Hint" when it has one, otherwise what the item opens or runs. Library
+// and method names are the developer's: they show only when the item fails (the
+// handler's box). Empty for a row that runs nothing and has no hint.
+std::string hintOfRow(std::string_view aExec, std::string_view aParam, std::string_view aItem, std::string_view aHint)
+{
+    if (!aHint.empty())
+        return std::string(aHint);
     if (aExec.empty())
         return {};
     if (aExec == "Form") {
@@ -23,10 +46,10 @@ std::string hintOfRow(std::string_view aExec, std::string_view aParam, std::stri
         if (!parts.proper())
             return "Cannot open a form: \"" + std::string(aParam) + "\" names no form file and title";
         // The loader gives the window the row's title, whatever the form file's own is.
-        return "Opens " + std::string(parts.title) + " (" + std::string(parts.file) + ")";
+        return "Opens " + std::string(parts.title);
     }
     if (aExec == "Method")
-        return "Runs " + std::string(aParam) + " in " + std::string(aLib);
+        return "Runs " + plainText(aItem);
     return "Does nothing: its row names neither a form nor a method";
 }
 
@@ -74,6 +97,11 @@ void RowHints::setRows(const TCursor& tcMenu, std::shared_ptr<const std::vector<
     m_exec = m_cursor.fieldNo("Exec");
     m_lib = m_cursor.fieldNo("Lib");
     m_param = m_cursor.fieldNo("Param");
+    // "Hint" is optional: a table without it gets the texts made from the row.
+    m_hint = -1;
+    for (int field = 0; field < m_cursor.fieldCount(); ++field)
+        if (equalsIgnoreCase(m_cursor.fieldName(field), "Hint"))
+            m_hint = field;
 }
 
 std::string RowHints::hint(int ref) const
@@ -90,7 +118,8 @@ std::string RowHints::rowHint(const RowKey& key) const
     // since the build says what it does now, a row gone says nothing.
     if (!m_cursor.locate(std::vector<std::string> { "Parent", "Item" }, std::vector<std::string> { key.parent, key.item }))
         return {};
-    return hintOfRow(m_cursor.value(m_exec), m_cursor.value(m_param), m_cursor.value(m_lib));
+    return hintOfRow(m_cursor.value(m_exec), m_cursor.value(m_param), key.item,
+                     m_hint >= 0 ? m_cursor.value(m_hint) : std::string());
 }
 
 std::vector<std::string> RowHints::hints(const std::vector<int>& refs) const
@@ -110,7 +139,7 @@ std::vector<std::string> RowHints::hints(const std::vector<int>& refs) const
             const RowKey& key = (*m_keys)[std::size_t(refs[i])];
             asked[KeyView { key.parent, key.item }].push_back(i);
         }
-    const std::vector<int> fields { m_parent, m_item, m_exec, m_param, m_lib };
+    const std::vector<int> fields { m_parent, m_item, m_exec, m_param, m_hint >= 0 ? m_hint : m_lib };
     std::array<std::string_view, 5> values;
     m_cursor.scan(fields, [&] {
         if (asked.empty())
@@ -119,7 +148,7 @@ std::vector<std::string> RowHints::hints(const std::vector<int>& refs) const
         const auto found = asked.find(KeyView { values[0], values[1] });
         if (found == asked.end())
             return;
-        const std::string text = hintOfRow(values[2], values[3], values[4]);
+        const std::string text = hintOfRow(values[2], values[3], values[1], m_hint >= 0 ? values[4] : std::string_view());
         for (std::size_t i : found->second)
             texts[i] = text;
         asked.erase(found);

@@ -16,8 +16,9 @@ namespace menu {
 // for an enabled item.
 std::string unavailableHint(std::int16_t iMenuAttrib, std::string_view aInitState);
 
-// The status-line texts of a built bar's application items: what choosing one does
-// ("Opens Form A (FORMA)", "Runs DoMethodA in AUXLIB"), read from the item's row when
+// The status-line texts of a built bar's application items: the row's "Hint" when the
+// table has that field and the row fills it, otherwise what choosing the item does
+// in its users' words ("Opens Form A", "Runs Method A"), read from the item's row when
 // the desktop asks, not while the bar is built. A host command's text is left to the
 // host, a disabled item's is unavailableHint, made at build time.
 class RowHints : public host::HintSource {
@@ -37,7 +38,7 @@ private:
     std::string rowHint(const RowKey& key) const;
     mutable host::TCursor m_cursor;
     std::shared_ptr<const std::vector<RowKey>> m_keys;
-    int m_parent = -1, m_item = -1, m_exec = -1, m_lib = -1, m_param = -1;
+    int m_parent = -1, m_item = -1, m_exec = -1, m_lib = -1, m_param = -1, m_hint = -1;
 };
 
 } // namespace menu

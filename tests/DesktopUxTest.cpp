@@ -159,10 +159,10 @@ TEST_F(DesktopUxTest, StatusLineSaysWhatAnItemDoesOrWhyItIsDisabled)
             for (const host::MenuEntry& entry : *popup.entries)
                 hints[entry.text] = entry.hint;
     EXPECT_EQ(hints["Cu&t"], "Host command MenuEditCut");
-    EXPECT_EQ(hints["Form &A"], "Opens Form A (FORMA)");
+    EXPECT_EQ(hints["Form &A"], "Opens Form A");
 
-    EXPECT_EQ(hover("&Forms", "Form &A").toStdString(), "Opens Form A (FORMA)");
-    EXPECT_EQ(hover("&Forms", "Method &A").toStdString(), "Runs DoMethodA in AUXLIB");
+    EXPECT_EQ(hover("&Forms", "Form &A").toStdString(), "Opens Form A");
+    EXPECT_EQ(hover("&Forms", "Method &A").toStdString(), "Runs Method A");
     EXPECT_EQ(hover("&Forms", "Cu&t").toStdString(), "Host command MenuEditCut");
     EXPECT_EQ(hover("&Forms", "Off").toStdString(), "Not available: the menu table gives this item the initial state G");
     EXPECT_EQ(desktop().codeStringText().toStdString(), "Security code: ABC");
@@ -182,7 +182,7 @@ TEST_F(DesktopUxTest, StatusTextOfARowChangedOrGoneSinceTheBuild)
         bool othersGone = false;
     };
     const Case cases[] = {
-        { "changed", "UPDATE \"MENU\" SET \"Param\" = 'FORMB|Form B' WHERE \"Item\" = 'Form &A'", "Opens Form B (FORMB)" },
+        { "changed", "UPDATE \"MENU\" SET \"Param\" = 'FORMB|Form B' WHERE \"Item\" = 'Form &A'", "Opens Form B" },
         { "deleted", "DELETE FROM \"MENU\" WHERE \"Item\" = 'Form &A'", "" },
         { "table dropped", "DROP TABLE \"MENU\"", "", true },
     };
@@ -192,8 +192,8 @@ TEST_F(DesktopUxTest, StatusTextOfARowChangedOrGoneSinceTheBuild)
         std::string text;
         switch (i % 5) {
         case 0: r.exec = "Form", r.param = "F" + std::to_string(i) + "|Title " + std::to_string(i),
-                text = "Opens Title " + std::to_string(i) + " (F" + std::to_string(i) + ")"; break;
-        case 1: r.exec = "Method", r.lib = "L", r.param = "M" + std::to_string(i), text = "Runs M" + std::to_string(i) + " in L"; break;
+                text = "Opens Title " + std::to_string(i); break;
+        case 1: r.exec = "Method", r.lib = "L", r.param = "M" + std::to_string(i), text = "Runs Item " + std::to_string(i); break;
         case 2: r.exec = "Form", r.param = "none", text = "Cannot open a form: \"none\" names no form file and title"; break;
         case 3: r.exec = "Other", text = "Does nothing: its row names neither a form nor a method"; break;
         default: break; // runs nothing: no text
@@ -209,7 +209,7 @@ TEST_F(DesktopUxTest, StatusTextOfARowChangedOrGoneSinceTheBuild)
             formA.exec = "Form";
             formA.param = "FORMA|Form A";
             std::vector<MenuRow> rows { formA, keyed("Method &A", 2, "21", {}), row("Main", "&Forms", 9, 1) };
-            std::map<std::string, std::string> expected { { "Method &A", c.othersGone ? "" : "Runs DoMethodA in AUXLIB" } };
+            std::map<std::string, std::string> expected { { "Method &A", c.othersGone ? "" : "Runs Method A" } };
             for (int i = 1; i <= others; ++i) {
                 const auto [r, text] = other(i);
                 rows.push_back(r);

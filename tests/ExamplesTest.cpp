@@ -87,7 +87,7 @@ INSTANTIATE_TEST_SUITE_P(Sample, ExampleMenuTest, ::testing::Values(
                               "&Tools[Method &B#8032,-,Method B, the &last tag#10000,&Scripted Library#8033]", formsAndTools },
     MenuCase { "sample", "C", "F&orms[-,&More[|,Method &B again#8023],~,Form A (&disabled)#8013,&Scripted Form#8015],"
                               "&Tools[-,Method B, the &last tag#10000,&Scripted Library#8033]", formsAndTools },
-    MenuCase { "sample", "", "&File[&Launcher#8001,&Close Form#8002,-,|,E&xit#8005],&Edit[&Undo\t    Ctrl+Z#101,-,Cu&t\t    Ctrl+X#102,"
+    MenuCase { "sample", "", "&File[&Launcher#8001,&Close Form\t    Ctrl+F4#8002,-,|,E&xit#8005],&Edit[&Undo\t    Ctrl+Z#101,-,Cu&t\t    Ctrl+X#102,"
                              "&Copy\t    Ctrl+C#103,&Paste\t    Ctrl+V#104],F&orms[-,&More[|],~,&Scripted Form#8015],"
                              "&Tools[-,Method B, the &last tag#10000,&Scripted Library#8033],"
                              "&Window[&Tile#401,&Cascade#402,&Next\t    Ctrl+F6#403,-],&Help[&About menudesk#501]" }));

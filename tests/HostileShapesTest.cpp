@@ -199,7 +199,7 @@ struct LongTextCase {
     const char* name;
     MenuRow row;
     std::string shown;       // the item's text in the popup, as Qt holds it
-    std::string statusText;  // empty: "Runs DoMethodA in AUXLIB"
+    std::string statusText;  // empty: "Runs " and the item's text, shortened
 };
 
 MenuRow withKeys(MenuRow r, std::string keys)
@@ -234,9 +234,8 @@ std::vector<LongTextCase> longTextCases()
           std::string(n - 2, 'y') + kEllipsis },
         { "a cut after an escaped ampersand", methodItem("&Forms", std::string(n - 3, 'y') + "&&z" + kBig, 1, "21"),
           std::string(n - 3, 'y') + "&&" + kEllipsis },
-        { "a 10 MiB method name in the status line",
-          withParam(methodItem("&Forms", "Method", 1, "21"), "Method", kBig), "Method",
-          "Runs " + std::string(n - 6, 'x') + kEllipsis },
+        { "a 10 MiB method name, which the status line leaves out",
+          withParam(methodItem("&Forms", "Method", 1, "21"), "Method", kBig), "Method", "Runs Method" },
         { "a 10 MiB window title in the status line",
           withParam(methodItem("&Forms", "Form", 1, "21"), "Form", "FORMA|" + kBig), "Form",
           "Opens " + std::string(n - 7, 'x') + kEllipsis },
@@ -304,7 +303,13 @@ TEST_F(HostileShapesTest, AnItemShowsAtMostTheDocumentedLengthAndStillRuns)
         ASSERT_FALSE(forms->actions().isEmpty());
         QAction* shown = forms->actions().front();
         EXPECT_EQ(shown->text().toStdString(), c.shown);
-        EXPECT_EQ(status.toStdString(), c.statusText.empty() ? "Runs DoMethodA in AUXLIB" : c.statusText);
+        // The item's text as a user reads it: without the "&" marks, before the tab.
+        std::string plain;
+        const std::string& text = c.row.item;
+        for (std::size_t i = 0; i < text.size(); ++i)
+            if (text[i] != '&' || (i + 1 < text.size() && text[i + 1] == '&' && ++i))
+                plain += text[i];
+        EXPECT_EQ(status.toStdString(), c.statusText.empty() ? host::shownStatusText("Runs " + plain) : c.statusText);
         // The bar as read back holds the same texts.
         EXPECT_NE(shownMenu().find(c.shown), std::string::npos);
         // The choice finds its row, whose text is the whole one.
@@ -334,11 +339,11 @@ TEST_F(HostileShapesTest, APopUpOfALongTitleOrInColumnsOpensShortened)
                     methodItem("&Columns", kBig, 3, "23"), row("Main", "&Columns", 9, 2) });
     QMenu* big = popup(QString::fromStdString(kShownBig));
     ASSERT_NE(big, nullptr);
-    EXPECT_EQ(openAndHover(big, 0), "Runs DoMethodA in AUXLIB");
+    EXPECT_EQ(openAndHover(big, 0), "Runs Inside");
 
     QMenu* columns = popup("&Columns");
     ASSERT_NE(columns, nullptr);
-    EXPECT_EQ(openAndHover(columns, 0), "Runs DoMethodA in AUXLIB");
+    EXPECT_EQ(openAndHover(columns, 0), "Runs Left");
     ASSERT_EQ(columns->actions().size(), 3);
     EXPECT_EQ(columns->actions()[2]->text().toStdString(), kShownBig);
     // Laid out in its own column, after the break.

@@ -65,6 +65,9 @@ TEST_F(ScreenTest, DesktopAndLauncherFitTheAvailableArea)
     EXPECT_TRUE(desktop.mdiArea()->viewport()->rect().contains(sub->geometry()));
     auto* scroll = qobject_cast<QScrollArea*>(sub->widget());
     ASSERT_NE(scroll, nullptr);
+    // At this size the page is drawn smaller and shows whole, without scrolling.
+    EXPECT_EQ(scroll->verticalScrollBar()->maximum(), 0);
+    EXPECT_EQ(scroll->horizontalScrollBar()->maximum(), 0);
     QWidget* rebuild = host->d().topForm()->object("btnRebuild");
     scroll->ensureWidgetVisible(rebuild);
     processEvents();

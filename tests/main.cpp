@@ -18,6 +18,11 @@ int main(int argc, char** argv)
     if (qEnvironmentVariableIsEmpty("XDG_STATE_HOME"))
         qputenv("XDG_STATE_HOME", state.path().toUtf8());
     host::prepareQtEnvironment();
+    // The desktop keeps each user's recent items in their state folder: the tests'
+    // go to a folder of the run's, not to the account running them.
+    QTemporaryDir state;
+    if (state.isValid())
+        qputenv("XDG_STATE_HOME", state.path().toUtf8());
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();

@@ -30,7 +30,7 @@ INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "Host consta
 ('&More', 'Method &B again',       1, 4, NULL, NULL, NULL, 'Method', NULL, 'C',  'AUXLIB', 'DoMethodB',      23),
 
 ('&File', '&Launcher',             2, 1, NULL, NULL, NULL, 'Form',   NULL, NULL, NULL,     'LAUNCHER|Launcher', 1),
-('&File', '&Close Form',           2, 2, NULL, NULL, NULL, 'Method', NULL, NULL, 'AUXLIB', 'CloseForm',      2),
+('&File', '&Close Form',           2, 2, NULL, NULL, 'Ctrl+F4', 'Method', NULL, NULL, 'AUXLIB', 'CloseForm',      2),
 ('&File', 'Separator',             2, 3, NULL, NULL, NULL, NULL,     NULL, NULL, NULL,     NULL,             NULL),
 ('&File', 'Close &All',            2, 4, NULL, NULL, NULL, 'Method', NULL, 'A',  'MENU',   'CloseAll',       3),
 ('&File', 'Close &Everything',     2, 5, NULL, NULL, NULL, 'Method', NULL, 'B',  'AUXLIB', 'CloseAll',       6),

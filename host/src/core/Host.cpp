@@ -11,7 +11,10 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QScreen>
+#include <QSpacerItem>
 
 namespace host {
 
@@ -80,25 +83,39 @@ Scripts& HostPrivate::scripts()
     return *m_scripts;
 }
 
+std::unique_ptr<QMessageBox> messageBox(const Box& box, QWidget* parent)
+{
+    const QString caption = QString::fromStdString(box.caption);
+    const QString text = QString::fromStdString(elidedText(box.text, BoxTextShown));
+    const QMessageBox::Icon icon = box.kind == Box::Kind::Stop ? QMessageBox::Critical
+        : box.kind == Box::Kind::Info                          ? QMessageBox::Information
+                                                               : QMessageBox::Question;
+    const QMessageBox::StandardButtons buttons =
+        box.kind == Box::Kind::Question ? QMessageBox::Yes | QMessageBox::No : QMessageBox::Ok;
+    auto shown = std::make_unique<QMessageBox>(icon, caption, text, buttons, parent);
+    // A box is as wide as its text; a short text under a long caption would cut the
+    // caption off in the title bar. Room for the caption and the frame's buttons,
+    // within the screen.
+    if (auto* grid = qobject_cast<QGridLayout*>(shown->layout())) {
+        const QScreen* screen = parent && parent->screen() ? parent->screen() : QGuiApplication::primaryScreen();
+        const int most = screen ? screen->availableGeometry().width() * 4 / 5 : 800;
+        const int wanted = std::min(most, QFontMetrics(QApplication::font("QMdiSubWindowTitleBar")).horizontalAdvance(caption) + 160);
+        grid->addItem(new QSpacerItem(wanted, 0, QSizePolicy::Minimum, QSizePolicy::Minimum), grid->rowCount(), 0, 1,
+                      grid->columnCount());
+    }
+    return shown;
+}
+
 std::string HostPrivate::showBox(const Box& box)
 {
     const std::unique_ptr<Scripts::Paused> pause = m_scripts ? m_scripts->pause() : nullptr;
     if (responder)
         return responder->answer(box);
-    const QString caption = QString::fromStdString(box.caption);
-    const QString text = QString::fromStdString(elidedText(box.text, BoxTextShown));
-    QWidget* parent = m_desktop.get();
-    switch (box.kind) {
-    case Box::Kind::Stop:
-        QMessageBox::critical(parent, caption, text);
-        return "OK";
-    case Box::Kind::Info:
-        QMessageBox::information(parent, caption, text);
-        return "OK";
-    case Box::Kind::Question:
-        return QMessageBox::question(parent, caption, text) == QMessageBox::Yes ? "Yes" : "No";
-    }
-    return {};
+    const std::unique_ptr<QMessageBox> shown = messageBox(box, m_desktop.get());
+    const int answer = shown->exec();
+    if (box.kind == Box::Kind::Question)
+        return answer == QMessageBox::Yes ? "Yes" : "No";
+    return "OK";
 }
 
 void HostPrivate::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,

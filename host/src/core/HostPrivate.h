@@ -10,6 +10,7 @@
 #include <QPointer>
 
 #include <functional>
+class QMessageBox;
 
 #include <map>
 #include <memory>
@@ -26,6 +27,9 @@ class FormCode;
 class Scripts;
 class SignInDialog;
 class Users;
+
+// The message box showBox shows for box: wide enough for its caption.
+std::unique_ptr<QMessageBox> messageBox(const Box& box, QWidget* parent);
 
 // An open form or report window, in the desktop's stacking order.
 struct WindowEntry {

@@ -2,6 +2,8 @@
 
 #include "ApplicationFile.h"
 #include "ColumnMenu.h"
+#include "Finder.h"
+#include "FinderModel.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "Icons.h"
@@ -13,6 +15,8 @@
 #include <QDir>
 #include <QFile>
 #include <QIcon>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -23,6 +27,9 @@
 #include <QScrollBar>
 #include <QSettings>
 #include <QStatusBar>
+#include <QProxyStyle>
+#include <QStyleOptionMenuItem>
+#include <QStyle>
 #include <QTextStream>
 #include <QToolBar>
 
@@ -102,6 +109,42 @@ protected:
             || type == QEvent::ApplicationActivate || type == QEvent::ApplicationDeactivate
             || type == QEvent::HoverEnter || type == QEvent::HoverLeave;
         return concerns && QMdiArea::eventFilter(watched, event);
+    }
+};
+
+// The application's style, but with menus whose keyboard highlight stops on disabled
+// items too, as in other desktops: a keyboard user reads on the status line why an
+// item is disabled, which a highlight that skips it would never show.
+class MenuStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_Menu_AllowActiveAndDisabled)
+            return 1;
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+// The application's style for the menu bar, but showing the title that the keyboard
+// highlights (F10, Alt) as one whose popup is open: some styles (Fusion) draw a
+// highlighted title only while its popup is open, and the keyboard's would not show.
+class BarStyle : public QProxyStyle {
+public:
+    using QProxyStyle::QProxyStyle;
+    void drawControl(ControlElement element, const QStyleOption* option, QPainter* painter,
+                     const QWidget* widget) const override
+    {
+        if (element == CE_MenuBarItem && widget && widget->hasFocus() && (option->state & State_Selected)) {
+            if (const auto* item = qstyleoption_cast<const QStyleOptionMenuItem*>(option)) {
+                QStyleOptionMenuItem shown = *item;
+                shown.state |= State_Sunken;
+                QProxyStyle::drawControl(element, &shown, painter, widget);
+                return;
+            }
+        }
+        QProxyStyle::drawControl(element, option, painter, widget);
     }
 };
 
@@ -259,8 +302,10 @@ LazyMenu::LazyMenu(const QString& title, std::shared_ptr<const std::vector<MenuE
     // also hears of its nested popups' items; those are theirs to deliver.
     connect(this, &QMenu::triggered, this, [this](QAction* action) {
         const auto* item = dynamic_cast<const EntryAction*>(action);
-        if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this)
+        if (item && item->kind == MenuEntry::Kind::Item && action->parent() == this) {
+            m_desktop.noteChosen(action);
             m_desktop.chooseLater(item->id);
+        }
     });
     // Before the menu shows the hovered item's status text.
     connect(this, &QMenu::hovered, this, &giveStatusTip);
@@ -291,6 +336,13 @@ Desktop::Desktop(HostPrivate& host)
     if (QApplication::windowIcon().isNull())
         QApplication::setWindowIcon(resourceIcon("menudesk"));
     setWindowIcon(QApplication::windowIcon());
+    if (!QApplication::style()->styleHint(QStyle::SH_Menu_AllowActiveAndDisabled)) {
+        m_menuStyle = new MenuStyle(QApplication::style()->name());
+        m_menuStyle->setParent(this);
+    }
+    m_barStyle = new BarStyle(QApplication::style()->name());
+    m_barStyle->setParent(this);
+    menuBar()->setStyle(m_barStyle);
     setCentralWidget(m_mdi);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -300,7 +352,7 @@ Desktop::Desktop(HostPrivate& host)
         updateEditActions();
     });
 
-    m_emptyHint = new QLabel("No window is open. Open a form from File \u203a Open Form, such as LAUNCHER.",
+    m_emptyHint = new QLabel(tr("No window is open. Open a form from File \u203a Open Form, such as LAUNCHER."),
                              m_mdi->viewport());
     m_emptyHint->setObjectName("emptyHint");
     m_emptyHint->setAlignment(Qt::AlignCenter);
@@ -321,8 +373,35 @@ Desktop::Desktop(HostPrivate& host)
     // desktop programs.
     auto* menuKey = new QAction(this);
     menuKey->setShortcut(Qt::Key_F10);
-    connect(menuKey, &QAction::triggered, this, &Desktop::openMenuBar);
+    connect(menuKey, &QAction::triggered, this, [this] {
+        // Once the key has been handled: the bar then takes the keyboard.
+        QMetaObject::invokeMethod(this, &Desktop::openMenuBar, Qt::QueuedConnection);
+    });
     addAction(menuKey);
+
+    m_findAction = new QAction(tr("&Find Item\u2026"), this);
+    m_findAction->setObjectName("findItem");
+    m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_findAction->setShortcutContext(Qt::WindowShortcut);
+    m_findAction->setStatusTip(tr("Finds an item of the menu by typing part of its name"));
+    connect(m_findAction, &QAction::triggered, this, [this] {
+        // From the event loop, so that a menu it was chosen from has closed.
+        QMetaObject::invokeMethod(this, &Desktop::openFinder, Qt::QueuedConnection);
+    });
+    addAction(m_findAction);
+
+    // Ctrl+F4 closes the active form, unless an item of the application's has the key.
+    m_closeFormKey = new QAction(this);
+    m_closeFormKey->setObjectName("closeFormKey");
+    m_closeFormKey->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_F4));
+    connect(m_closeFormKey, &QAction::triggered, this, [this] {
+        const QMdiSubWindow* sub = m_mdi->activeSubWindow();
+        const QVariant id = sub ? sub->property("menudeskWindow") : QVariant();
+        if (id.isValid())
+            QMetaObject::invokeMethod(this, [this, window = id.toULongLong()] { m_host.closeWindow(window); },
+                                      Qt::QueuedConnection);
+    });
+    addAction(m_closeFormKey);
     qApp->installEventFilter(this);
     connect(qApp, &QApplication::focusChanged, this, [this] { updateEditActions(); });
 
@@ -333,11 +412,36 @@ Desktop::Desktop(HostPrivate& host)
 
 void Desktop::openMenuBar()
 {
+    // The first title highlighted, its popup not opened, as Alt alone does it: the
+    // bar takes Alt pressed and released by itself to mean that, so F10 gives it
+    // those keys (not yet accepted, as the keyboard's own come, so that they pass up
+    // to the window, where the bar watches).
+    if (QApplication::activePopupWidget() || !menuBar()->isVisible() || !isActiveWindow())
+        return;
+    QWidget* to = QApplication::focusWidget() && QApplication::focusWidget()->window() == this ? QApplication::focusWidget() : this;
+    for (const QEvent::Type type : { QEvent::ShortcutOverride, QEvent::KeyPress, QEvent::KeyRelease }) {
+        QKeyEvent alt(type, Qt::Key_Alt, type == QEvent::KeyRelease ? Qt::NoModifier : Qt::AltModifier);
+        alt.ignore();
+        QApplication::sendEvent(to, &alt);
+    }
+    if (menuBar()->activeAction())
+        return;
+    // A style without Alt navigation: the first title, opened.
     for (QAction* action : menuBar()->actions())
         if (action->isEnabled() && action->isVisible()) {
             menuBar()->setActiveAction(action);
             return;
         }
+}
+
+void Desktop::leaveMenuBar()
+{
+    // Escape from a popup of the bar leaves the bar, not just the popup: the focus
+    // goes back to the form, and Return reaches the form instead of the popup again.
+    if (QApplication::activePopupWidget() || !menuBar()->activeAction())
+        return;
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QApplication::sendEvent(menuBar(), &escape);
 }
 
 void Desktop::fitToScreen()
@@ -385,6 +489,11 @@ Desktop::~Desktop()
     disconnect(qApp, nullptr, this, nullptr);
     qApp->removeEventFilter(this);
     disconnect(m_mdi, nullptr, this, nullptr);
+    // The bar and the popups go with the window, after its children that are no
+    // widgets, the styles among them: they take the application's style back first.
+    for (QWidget* widget : findChildren<QWidget*>())
+        if (widget->style() == m_barStyle || widget->style() == m_menuStyle)
+            widget->setStyle(nullptr);
 }
 
 void Desktop::closeEvent(QCloseEvent* event)
@@ -395,7 +504,17 @@ void Desktop::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-void Desktop::installCloseFilter(QMdiSubWindow* sub) { sub->installEventFilter(this); }
+void Desktop::installCloseFilter(QMdiSubWindow* sub)
+{
+    sub->installEventFilter(this);
+    // The window's own menu names Ctrl+F4 for Close, as the desktop's key does: two
+    // claims would leave the key to neither, and an item of the application's that
+    // names the key must get it.
+    if (QMenu* system = sub->systemMenu())
+        for (QAction* action : system->actions())
+            if (action->shortcut() == QKeySequence(Qt::CTRL | Qt::Key_F4))
+                action->setShortcut(QKeySequence());
+}
 
 bool Desktop::eventFilter(QObject* watched, QEvent* event)
 {
@@ -415,9 +534,14 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
     if (event->type() == QEvent::KeyPress) {
         const auto* key = static_cast<QKeyEvent*>(event);
         m_altAlone = key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier;
+        if (key->key() == Qt::Key_Escape)
+            if (auto* menu = qobject_cast<QMenu*>(watched); menu && menuBar()->actions().contains(menu->menuAction()))
+                QMetaObject::invokeMethod(this, &Desktop::leaveMenuBar, Qt::QueuedConnection);
     } else if (event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
+        // Qt's bar itself takes Alt alone, unless the style says otherwise.
         if (key->key() == Qt::Key_Alt && m_altAlone && !key->isAutoRepeat() && isActiveWindow()
+            && !style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, menuBar())
             && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()) {
             m_altAlone = false;
             QMetaObject::invokeMethod(this, &Desktop::openMenuBar, Qt::QueuedConnection);
@@ -426,6 +550,25 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
             m_altAlone = false;
     } else if (event->type() == QEvent::MouseButtonPress) {
         m_altAlone = false;
+    }
+    // An item's own context menu, by the right button or the menu key: star it.
+    if (auto* menu = qobject_cast<QMenu*>(watched); menu && menu != m_starMenu) {
+        QAction* action = nullptr;
+        QPoint at;
+        if (event->type() == QEvent::MouseButtonPress && static_cast<QMouseEvent*>(event)->button() == Qt::RightButton) {
+            const QPoint local = static_cast<QMouseEvent*>(event)->position().toPoint();
+            const auto* columns = qobject_cast<const ColumnMenu*>(menu);
+            action = columns ? columns->itemAt(local) : menu->actionAt(local);
+            at = menu->mapToGlobal(local);
+        } else if (event->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(event)->key() == Qt::Key_Menu) {
+            action = menu->activeAction();
+            if (action)
+                at = menu->mapToGlobal(menu->actionGeometry(action).center());
+        }
+        if (action && menuItemId(action) != 0 && !action->menu() && qobject_cast<QMenu*>(action->parent())) {
+            offerStar(menu, action, at);
+            return true;
+        }
     }
     if (event->type() == QEvent::MouseMove) {
         // Qt gives a disabled item no hover, and so no status text: the text saying
@@ -540,10 +683,13 @@ QAction* Desktop::addEntry(QWidget* menu, const MenuEntry& entry, QAction* befor
         LazyMenu* popup = entry.entries && ColumnMenu::showsColumns(*entry.entries)
             ? new ColumnMenu(title, entry.entries, *this, menu)
             : new LazyMenu(title, entry.entries, *this, menu);
+        // A popup in columns moves its highlight itself.
+        if (m_menuStyle && !qobject_cast<ColumnMenu*>(popup))
+            popup->setStyle(m_menuStyle);
         // A popup with nothing to choose for this user shows disabled instead of opening empty.
         if (!entry.entries || !holdsItem(*entry.entries)) {
             popup->menuAction()->setEnabled(false);
-            popup->menuAction()->setStatusTip("Nothing in this menu is available with your security code");
+            popup->menuAction()->setStatusTip(tr("Nothing in this menu is available with your security code"));
         }
         added = popup->menuAction();
         break;
@@ -598,8 +744,10 @@ void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> 
     m_shownEntries = std::move(entries);
     m_offeredIds.reset();
     m_applicationMenu = true;
+    placeFindItem();
+    updateFavouritesBar();
     m_codeString = std::move(codeString);
-    m_codeLabel->setText(m_codeString ? "Security code: " + QString::fromStdString(*m_codeString) : QString());
+    m_codeLabel->setText(m_codeString ? tr("Security code: %1").arg(QString::fromStdString(*m_codeString)) : QString());
 }
 
 void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
@@ -645,6 +793,10 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
             }
         }
     }
+    // An item of the application's that names Ctrl+K keeps the key (or, claimed
+    // twice, leaves it to none): the finder is then reached from the menu.
+    m_findAction->setShortcut(claimOfKey.count("Ctrl+K") ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_closeFormKey->setEnabled(!claimOfKey.count("Ctrl+F4"));
     for (const auto& [key, slot] : claimOfKey) {
         if (claims[slot].count != 1)
             continue;
@@ -658,6 +810,16 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
         action->setEnabled(!(entry.attributes & (MenuDisabled | MenuGrayed)));
         addAction(action);
         m_keyActions.push_back(action);
+        // A key is a use of its item too, for the finder's recent items.
+        connect(action, &QAction::triggered, this, [this, id = entry.id] {
+            if (!m_shownEntries)
+                return;
+            for (const FinderItem& item : finderItems(*m_shownEntries, FinderHints::Omitted))
+                if (item.id == id) {
+                    finderState().used(item.path);
+                    return;
+                }
+        });
     }
 }
 
@@ -684,45 +846,51 @@ void Desktop::showOwnMenu()
         return action;
     };
 
-    QMenu* file = bar->addMenu("&File");
-    addFileList(file->addMenu("&Open Form"), "form", [this](const std::string& name) { m_host.openFormFromDesktop(name); });
-    addFileList(file->addMenu("Open &Report"), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
+    QMenu* file = bar->addMenu(tr("&File"));
+    addFileList(file->addMenu(tr("&Open Form")), "form", [this](const std::string& name) { m_host.openFormFromDesktop(name); });
+    addFileList(file->addMenu(tr("Open &Report")), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
     file->addSeparator();
     m_signOut = addSignOut(file);
     m_signOut->setVisible(m_host.user.has_value() && !m_host.userFromServer);
-    item(file, "E&xit", C::MenuFileExit);
+    item(file, tr("E&xit"), C::MenuFileExit);
 
-    QMenu* edit = bar->addMenu("&Edit");
+    QMenu* edit = bar->addMenu(tr("&Edit"));
     edit->installEventFilter(this);
-    for (const auto& [text, id] : { std::pair { "&Undo\tCtrl+Z", C::MenuEditUndo }, { "&Redo\tCtrl+Y", C::MenuEditRedo },
-                                    { "", C::MenuEditUndo }, { "Cu&t\tCtrl+X", C::MenuEditCut },
-                                    { "&Copy\tCtrl+C", C::MenuEditCopy }, { "&Paste\tCtrl+V", C::MenuEditPaste },
-                                    { "Select &All", C::MenuEditSelectAll } }) {
+    for (const auto& [text, id] : { std::pair { QT_TR_NOOP("&Undo\tCtrl+Z"), C::MenuEditUndo },
+                                    { QT_TR_NOOP("&Redo\tCtrl+Y"), C::MenuEditRedo }, { "", C::MenuEditUndo },
+                                    { QT_TR_NOOP("Cu&t\tCtrl+X"), C::MenuEditCut }, { QT_TR_NOOP("&Copy\tCtrl+C"), C::MenuEditCopy },
+                                    { QT_TR_NOOP("&Paste\tCtrl+V"), C::MenuEditPaste },
+                                    { QT_TR_NOOP("Select &All"), C::MenuEditSelectAll } }) {
         if (!*text)
             edit->addSeparator();
         else
-            m_editActions.push_back(item(edit, text, id));
+            m_editActions.push_back(item(edit, tr(text), id));
     }
 
-    QMenu* view = bar->addMenu("&View");
-    item(view, "&Speed Bar", C::MenuViewSpeedBar);
+    QMenu* view = bar->addMenu(tr("&View"));
+    item(view, tr("&Speed Bar"), C::MenuViewSpeedBar);
 
-    QMenu* window = bar->addMenu("&Window");
-    item(window, "&Tile", C::MenuWindowTile);
-    item(window, "&Cascade", C::MenuWindowCascade);
-    item(window, "&Next\tCtrl+F6", C::MenuWindowNext);
+    QMenu* window = bar->addMenu(tr("&Window"));
+    item(window, tr("&Tile"), C::MenuWindowTile);
+    item(window, tr("&Cascade"), C::MenuWindowCascade);
+    item(window, tr("&Next\tCtrl+F6"), C::MenuWindowNext);
+    window->addSeparator();
+    window->addAction(m_findAction);
     connect(window, &QMenu::aboutToShow, window, [this, window] { fillWindowList(window); });
 
     addDesignMenu(bar);
 
-    QMenu* help = bar->addMenu("&Help");
-    item(help, "&About menudesk", C::MenuHelpAbout);
+    QMenu* help = bar->addMenu(tr("&Help"));
+    item(help, tr("&About menudesk"), C::MenuHelpAbout);
     m_applicationMenu = false;
     m_shownEntries.reset();
     m_offeredIds.reset();
+    m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_closeFormKey->setEnabled(true);
     m_codeString.reset();
     m_codeLabel->setText(QString());
     updateEditActions();
+    updateFavouritesBar();
 }
 
 void Desktop::addDesignMenu(QMenuBar* bar)
@@ -773,7 +941,7 @@ void Desktop::fillWindowList(QMenu* menu)
         action->setProperty("menudeskWindowList", true);
         action->setCheckable(true);
         action->setChecked(active && active->property("menudeskWindow").toULongLong() == id);
-        action->setStatusTip("Brings " + title + " to the top");
+        action->setStatusTip(tr("Brings %1 to the top").arg(title));
         const std::uint64_t window = id;
         connect(action, &QAction::triggered, this, [this, window] {
             QMetaObject::invokeMethod(this, [this, window] { m_host.bringToTop(window); }, Qt::QueuedConnection);
@@ -794,7 +962,7 @@ void Desktop::updateEditActions()
             continue;
         action->setEnabled(field);
         action->setStatusTip(field ? hostCommandHint(menuItemId(action))
-                                   : "Works on the field that has the focus; no field has it");
+                                   : tr("Works on the field that has the focus; no field has it"));
     }
 }
 
@@ -824,7 +992,7 @@ void Desktop::addFileList(QMenu* menu, const QString& suffix, std::function<void
             }
         }
         if (files.isEmpty())
-            menu->addAction("(none in " + QString::fromStdString(m_host.options.workDir) + ")")->setEnabled(false);
+            menu->addAction(tr("(none in %1)").arg(QString::fromStdString(m_host.options.workDir)))->setEnabled(false);
         for (const QString& file : files) {
             const std::string name = file.toStdString();
             menu->addAction(QString::fromStdString(name), this, [this, open, name] {
@@ -844,8 +1012,9 @@ std::vector<MenuEntry> Desktop::shownMenu(StatusTexts texts)
 void Desktop::buildSpeedBar()
 {
     using C = HostCommand;
-    m_speedBar = addToolBar("Speed Bar");
+    m_speedBar = addToolBar(tr("Speed Bar"));
     m_speedBar->setObjectName("speedBar");
+    m_speedBar->setAccessibleName(tr("Speed Bar"));
     m_speedBar->setMovable(false);
     m_speedBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
     // The bar has no button that hides it: a user without the Speed Bar item would
@@ -853,18 +1022,18 @@ void Desktop::buildSpeedBar()
     connect(m_speedBar, &QToolBar::visibilityChanged, this, [this] { updateSpeedBarActions(); });
     m_speedBar->toggleViewAction()->setEnabled(false);
     // Tool-bar buttons keep a tab in their text, so each gets a text of its own.
-    const auto button = [this](const char* text, C id, const char* icon) {
+    const auto button = [this](const QString& text, C id, const char* icon) {
         QAction* action = commandAction(text, std::int16_t(id), m_speedBar);
         action->setIcon(resourceIcon(icon));
         m_speedBar->addAction(action);
         return action;
     };
-    m_editActions.push_back(button("Cut", C::MenuEditCut, "edit-cut"));
-    m_editActions.push_back(button("Copy", C::MenuEditCopy, "edit-copy"));
-    m_editActions.push_back(button("Paste", C::MenuEditPaste, "edit-paste"));
+    m_editActions.push_back(button(tr("Cut"), C::MenuEditCut, "edit-cut"));
+    m_editActions.push_back(button(tr("Copy"), C::MenuEditCopy, "edit-copy"));
+    m_editActions.push_back(button(tr("Paste"), C::MenuEditPaste, "edit-paste"));
     m_speedBar->addSeparator();
-    button("Tile", C::MenuWindowTile, "view-tile");
-    button("Cascade", C::MenuWindowCascade, "view-cascade");
+    button(tr("Tile"), C::MenuWindowTile, "view-tile");
+    button(tr("Cascade"), C::MenuWindowCascade, "view-cascade");
 }
 
 bool Desktop::offersChoice(std::int16_t id)
@@ -931,6 +1100,183 @@ void Desktop::addSignOutToFile()
             addSignOut(file)->setParent(file);
         });
         return;
+    }
+}
+
+void Desktop::identifyApplication(const QString& startTitle)
+{
+    const QDir folder(QString::fromStdString(m_host.options.workDir));
+    QString name, iconFile;
+    const QString settings = folder.filePath("application.json");
+    if (isRegularFile(settings)) {
+        QFile file(settings);
+        // A few names: a larger file is no settings file of ours.
+        if (file.size() <= 64 * 1024 && file.open(QIODevice::ReadOnly)) {
+            const QJsonObject object = QJsonDocument::fromJson(file.readAll()).object();
+            name = object.value("name").toString().simplified();
+            iconFile = object.value("icon").toString();
+        }
+    }
+    if (name.isEmpty())
+        name = startTitle.simplified();
+    if (!name.isEmpty())
+        setWindowTitle(QString::fromStdString(elidedText(name.toStdString(), 100)));
+    // Only a file of the folder itself: no path may lead out of it.
+    QStringList candidates;
+    if (!iconFile.isEmpty() && !iconFile.contains('/') && !iconFile.contains('\\') && iconFile != ".." && iconFile != ".")
+        candidates << iconFile;
+    candidates << "icon.svg" << "icon.png";
+    for (const QString& candidate : candidates) {
+        const QString path = folder.filePath(candidate);
+        if (!isRegularFile(path))
+            continue;
+        // A file that draws nothing (no image, or a broken one) is no icon.
+        const QIcon icon(path);
+        if (!icon.pixmap(32).isNull()) {
+            setWindowIcon(icon);
+            break;
+        }
+    }
+}
+
+void Desktop::placeFindItem()
+{
+    // At the end of the application's Window popup, after what the table puts there.
+    for (QAction* action : menuBar()->actions()) {
+        QMenu* menu = action->menu();
+        if (!menu || withoutMnemonics(action->text()).compare("Window", Qt::CaseInsensitive) != 0)
+            continue;
+        connect(menu, &QMenu::aboutToShow, menu, [this, menu] {
+            if (menu->actions().contains(m_findAction))
+                return;
+            menu->addSeparator();
+            menu->addAction(m_findAction);
+        });
+        return;
+    }
+}
+
+FinderState& Desktop::finderState()
+{
+    // Kept per application and user: after a sign-out the next user's own lists. The
+    // box reads the state it was made with, so it goes with it.
+    const QString user = m_host.user ? QString::fromStdString(m_host.user->login) : QString();
+    if (!m_finderState || m_finderUser != user) {
+        if (m_finder) {
+            m_finder->hide();
+            m_finder->deleteLater();
+            m_finder = nullptr;
+        }
+        m_finderState = std::make_unique<FinderState>(FinderState::fileFor(QString::fromStdString(m_host.options.workDir), user));
+        m_finderUser = user;
+    }
+    return *m_finderState;
+}
+
+std::vector<FinderItem> Desktop::choosableItems()
+{
+    if (m_applicationMenu && m_shownEntries)
+        return finderItems(*m_shownEntries);
+    // The desktop's own bar, whose Edit items are enabled as the focus allows.
+    std::vector<FinderItem> items;
+    std::function<void(const QList<QAction*>&, const QString&)> walk = [&](const QList<QAction*>& actions, const QString& prefix) {
+        for (QAction* action : actions) {
+            if (!action->isEnabled() || action->isSeparator())
+                continue;
+            if (QMenu* menu = action->menu())
+                walk(menu->actions(), prefix + withoutMnemonics(action->text()) + " \u203a ");
+            else if (const std::int16_t id = menuItemId(action); id != 0)
+                items.push_back({ id, prefix + withoutMnemonics(action->text()),
+                                  action->shortcut().toString(QKeySequence::NativeText), statusTipOf(action) });
+        }
+    };
+    walk(menuBar()->actions(), QString());
+    return items;
+}
+
+void Desktop::openFinder()
+{
+    if (!m_finder) {
+        m_finder = new Finder(finderState(), this);
+        connect(m_finder, &Finder::chosen, this, [this](const FinderItem& item) { runItem(item); });
+        connect(m_finder, &Finder::favouritesChanged, this, &Desktop::updateFavouritesBar);
+    }
+    // A popup of the bar closes first: the finder takes the keys.
+    if (QWidget* popup = QApplication::activePopupWidget())
+        popup->close();
+    m_finder->open(choosableItems());
+}
+
+void Desktop::runItem(const FinderItem& item)
+{
+    finderState().used(item.path);
+    chooseLater(item.id);
+}
+
+void Desktop::setFavourite(const QString& path, bool favourite)
+{
+    finderState().setFavourite(path, favourite);
+    updateFavouritesBar();
+}
+
+void Desktop::noteChosen(const QAction* action)
+{
+    // The item's path: its text, after the titles of the popups it is in.
+    QString path = withoutMnemonics(action->text());
+    for (const auto* menu = qobject_cast<const QMenu*>(action->parent()); menu;
+         menu = qobject_cast<const QMenu*>(menu->parent()))
+        path = withoutMnemonics(menu->title()) + " \u203a " + path;
+    finderState().used(path);
+}
+
+void Desktop::offerStar(QMenu* menu, QAction* action, const QPoint& globalAt)
+{
+    QString path = withoutMnemonics(action->text());
+    for (const auto* up = qobject_cast<const QMenu*>(action->parent()); up; up = qobject_cast<const QMenu*>(up->parent()))
+        path = withoutMnemonics(up->title()) + " \u203a " + path;
+    const bool starred = finderState().isFavourite(path);
+    if (!m_starMenu) {
+        m_starMenu = new QMenu(this);
+        m_starMenu->setObjectName("starMenu");
+    }
+    m_starMenu->clear();
+    QAction* star = m_starMenu->addAction(starred ? tr("Remove from Favourites") : tr("Add to Favourites"));
+    connect(star, &QAction::triggered, this, [this, path, starred] { setFavourite(path, !starred); });
+    Q_UNUSED(menu);
+    m_starMenu->popup(globalAt);
+}
+
+void Desktop::updateFavouritesBar()
+{
+    for (const QPointer<QAction>& button : m_favouriteButtons)
+        if (button)
+            button->deleteLater();
+    m_favouriteButtons.clear();
+    if (m_favouritesStart)
+        m_favouritesStart->setVisible(false);
+    const FinderState& state = finderState();
+    if (state.favourites().isEmpty())
+        return;
+    // Without the hints: the bar's own source would read every row for them.
+    const std::vector<FinderItem> items = m_applicationMenu && m_shownEntries
+        ? finderItems(*m_shownEntries, FinderHints::Omitted) : choosableItems();
+    for (const QString& path : state.favourites()) {
+        const auto found = std::find_if(items.begin(), items.end(), [&](const FinderItem& i) { return i.path == path; });
+        if (found == items.end())
+            continue;
+        if (!m_favouritesStart) {
+            m_favouritesStart = m_speedBar->addSeparator();
+            m_favouritesStart->setObjectName("favourites");
+        }
+        m_favouritesStart->setVisible(true);
+        auto* button = new QAction(path.section(QStringLiteral(" \u203a "), -1), m_speedBar);
+        button->setObjectName("favourite");
+        button->setToolTip(found->hint.isEmpty() ? path : path + "\n" + found->hint);
+        button->setStatusTip(found->hint.isEmpty() ? path : found->hint);
+        const FinderItem item = *found;
+        connect(button, &QAction::triggered, this, [this, item] { runItem(item); });
+        m_speedBar->addAction(button);
+        m_favouriteButtons.push_back(button);
     }
 }
 

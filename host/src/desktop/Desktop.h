@@ -24,6 +24,9 @@ class QToolBar;
 namespace host {
 
 class HostPrivate;
+class Finder;
+class FinderState;
+struct FinderItem;
 
 // The id that choosing a desktop's menu item or speed-bar button delivers; 0 for
 // anything else (a separator, a popup's own action, an action the desktop did not make).
@@ -112,6 +115,24 @@ public:
     // A user's close of a form window (its title-bar button) goes through the host.
     void installCloseFilter(QMdiSubWindow* sub);
 
+    // Names the window after the application: the "name" of the folder's
+    // application.json, else startTitle (the title of the form it starts with); and
+    // gives it the application's icon: the file that "icon" names in the folder, or
+    // icon.svg or icon.png there. Without either the window keeps menudesk's own.
+    void identifyApplication(const QString& startTitle);
+
+    // The finder (Ctrl+K, Window › Find Item…): opens it over the desktop with the
+    // items the current bar shows enabled.
+    void openFinder();
+    Finder* finder() const { return m_finder; }
+    FinderState& finderState();
+    QAction* findAction() const { return m_findAction; }
+    // The items a user can choose from the current bar, in the bar's order.
+    std::vector<FinderItem> choosableItems();
+    // Runs an item as a menu choice of it does, and counts it as used.
+    void runItem(const FinderItem& item);
+    void setFavourite(const QString& path, bool favourite);
+
 signals:
     void statusShown(const QString& text);
 
@@ -125,6 +146,7 @@ private:
     void chooseLater(std::int16_t id);
     void fitToScreen();
     void openMenuBar();
+    void leaveMenuBar();
     void clearMenuBar();
     void addDesignMenu(QMenuBar* bar);
     void bindKeys(const std::vector<MenuEntry>& entries);
@@ -135,6 +157,10 @@ private:
     void updateSpeedBarActions();
     void addFileList(QMenu* menu, const QString& suffix, std::function<void(const std::string&)> open);
     void buildSpeedBar();
+    void updateFavouritesBar();
+    void noteChosen(const QAction* action);
+    void offerStar(QMenu* menu, QAction* action, const QPoint& globalAt);
+    void placeFindItem();
     QAction* commandAction(const QString& text, std::int16_t id, QObject* parent, std::int16_t attributes = MenuEnabled);
 
     HostPrivate& m_host;
@@ -161,6 +187,16 @@ private:
     std::map<std::int16_t, QString> m_commandHints; // commandAction's status texts, by id
     std::vector<QPointer<QAction>> m_editActions;   // the desktop's own Edit items and buttons
     std::vector<QPointer<QAction>> m_speedBarItems; // checkable items showing the speed bar's state
+    std::unique_ptr<FinderState> m_finderState;
+    QString m_finderUser; // whose lists m_finderState keeps
+    Finder* m_finder = nullptr;
+    QAction* m_findAction = nullptr;
+    QAction* m_closeFormKey = nullptr;
+    QMenu* m_starMenu = nullptr;
+    QStyle* m_barStyle = nullptr;  // the menu bar's: a title the keyboard highlights shows
+    QStyle* m_menuStyle = nullptr; // the application's popups: the highlight stops on disabled items
+    QAction* m_favouritesStart = nullptr;                 // the speed bar's Favourites section
+    std::vector<QPointer<QAction>> m_favouriteButtons;
 };
 
 } // namespace host

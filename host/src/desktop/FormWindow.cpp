@@ -13,6 +13,8 @@
 #include <QHeaderView>
 #include <QTableView>
 #include <QFrame>
+#include <QMdiArea>
+#include <QStyle>
 #include <QKeyEvent>
 #include <QMouseEvent>
 #include <QKeySequence>
@@ -163,6 +165,23 @@ FormWindow::FormWindow(HostPrivate& host, std::uint64_t id, const FormDesign& de
     , m_design(design)
 {
     m_pixelsPerTwip = logicalDpiX() / 1440.0;
+    // A page taller or wider than the desktop's free area (a small screen, a large
+    // scale factor) is drawn smaller, texts too, so that it shows whole; down to
+    // six tenths, below which it would be hard to read and scrolls instead.
+    const Desktop& desktop = host.desktop();
+    if (desktop.isVisible()) {
+        const QSize page = pixels({ 0, 0, design.pageWidth, design.pageHeight }).size();
+        const int titleBar = style()->pixelMetric(QStyle::PM_TitleBarHeight) + 2 * style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth);
+        const QSize room = desktop.mdiArea()->viewport()->size() - QSize(titleBar / 2, titleBar);
+        const double scale = std::min({ 1.0, double(room.width()) / std::max(1, page.width()),
+                                        double(room.height()) / std::max(1, page.height()) });
+        if (scale < 1.0 && scale >= 0.6) {
+            m_pixelsPerTwip *= scale;
+            QFont smaller = font();
+            smaller.setPointSizeF(smaller.pointSizeF() * scale);
+            setFont(smaller);
+        }
+    }
     setFixedSize(pixels({ 0, 0, design.pageWidth, design.pageHeight }).size());
     for (const FormObject& object : design.objects)
         build(object, this);
@@ -204,6 +223,21 @@ QWidget* FormWindow::build(const FormObject& object, QWidget* parent)
     case FormObject::Type::Box: {
         auto* frame = new QFrame(parent);
         frame->setFrameShape(QFrame::Box);
+        // A box has no text of its own: a screen reader names it after the object,
+        // its kind prefix left out and its words split ("boxSecurity": "Security").
+        QString name = QString::fromStdString(object.name);
+        qsizetype start = 0;
+        while (start < name.size() && name[start].isLower())
+            ++start;
+        if (start == name.size())
+            start = 0;
+        QString words;
+        for (qsizetype i = start; i < name.size(); ++i) {
+            if (i > start && name[i].isUpper() && name[i - 1].isLower())
+                words += ' ';
+            words += name[i];
+        }
+        frame->setAccessibleName(words);
         widget = frame;
         break;
     }

@@ -1,0 +1,28 @@
+#include "Translations.h"
+
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QTranslator>
+
+namespace host {
+
+QStringList installTranslations(const QLocale& locale)
+{
+    QStringList loaded;
+    // Built into the program (qt_add_translations), so that an installed menudesk
+    // needs no folder of its own for them.
+    const auto install = [&](const QString& name, const QString& folder) {
+        auto* translator = new QTranslator(QCoreApplication::instance());
+        if (translator->load(locale, name, "_", folder)) {
+            QCoreApplication::installTranslator(translator);
+            loaded << translator->filePath();
+        } else {
+            delete translator;
+        }
+    };
+    install("menudesk", ":/menudesk/i18n");
+    install("qtbase", QLibraryInfo::path(QLibraryInfo::TranslationsPath));
+    return loaded;
+}
+
+} // namespace host
