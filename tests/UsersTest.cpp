@@ -5,6 +5,7 @@
 
 #include "Deliverables.h"
 #include "Desktop.h"
+#include "FinderModel.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "SignInDialog.h"
@@ -457,6 +458,9 @@ TEST_F(UsersTest, SignOutClosesEveryWindowAndSignsInAgain)
     choose(8011);
     ASSERT_EQ(windows(), (std::vector<std::string> { "Form A", "Launcher" }));
     host->addPassword("table secret");
+    // The finder's recent items are ann's own.
+    host->d().desktop().finderState().used("Forms \u203a Form A");
+    const QString annsFile = host->d().desktop().finderState().file();
 
     // File › Sign Out on the application's own bar.
     QMenu* file = host->d().desktop().menuBar()->actions().front()->menu();
@@ -478,6 +482,8 @@ TEST_F(UsersTest, SignOutClosesEveryWindowAndSignsInAgain)
     typeSignIn("bob", "battery staple");
     ASSERT_TRUE(QTest::qWaitFor([&] { return !windows().empty(); }, 10000));
     EXPECT_EQ(host->d().desktop().codeStringText().toStdString(), "Security code: B");
+    EXPECT_NE(host->d().desktop().finderState().file(), annsFile);
+    EXPECT_TRUE(host->d().desktop().finderState().recent().isEmpty());
     choose(8011);
     EXPECT_EQ(boxes(), std::vector<std::string> { kNotOnMenu + "8011" });
     EXPECT_EQ(refusals(state), QStringList { "bob item 8011" });

@@ -7,22 +7,17 @@
 
 #include <gtest/gtest.h>
 
-
 int main(int argc, char** argv)
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    // What the host records for the person running it (the refusal log) stays with
-    // the run, also for the executables the tests start.
-    QTemporaryDir state;
-    if (qEnvironmentVariableIsEmpty("XDG_STATE_HOME"))
-        qputenv("XDG_STATE_HOME", state.path().toUtf8());
-    host::prepareQtEnvironment();
-    // The desktop keeps each user's recent items in their state folder: the tests'
-    // go to a folder of the run's, not to the account running them.
+    // What the host records for the person running it (the refusal log, each user's
+    // recent items and favourites) goes to a folder of the run's, also for the
+    // executables the tests start, never to the account running them.
     QTemporaryDir state;
     if (state.isValid())
         qputenv("XDG_STATE_HOME", state.path().toUtf8());
+    host::prepareQtEnvironment();
     QApplication app(argc, argv);
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
