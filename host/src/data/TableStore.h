@@ -96,6 +96,8 @@ public:
     static constexpr const char* kChannel = "menudesk_tables";
     virtual bool subscribe(std::function<void(const std::string&)> changed) = 0;
     virtual void unsubscribe() = 0;
+    // What the user should hear of the subscription: the server gone away, back again.
+    virtual void setNotice(std::function<void(const std::string&)>) { }
 
     // Runs statements in one read-write transaction: all of them or none.
     virtual void writeTransaction(const std::string& statements, const std::string& what) = 0;
