@@ -11,9 +11,11 @@
 #include "host/Library.h"
 #include "host/TCursor.h"
 #include "ServerAddress.h"
+#include "Backoff.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QDir>
 #include <QJsonArray>
@@ -168,6 +170,83 @@ bool onServer(host::Host& host)
     }
 }
 
+// Why the application's server cannot be got into now (full, down or unreachable);
+// empty when it answers, when the tables are not on a server, or when what fails is
+// no matter of waiting (a refused login, a wrong setting): the start says that itself.
+std::string awayReason(host::Host& host)
+{
+    try {
+        if (host::TableStore* server = host.d().database().server())
+            server->probe();
+    } catch (const host::Failure& failure) {
+        if (failure.code() == host::ErrorCode::ServerUnavailable)
+            return failure.message();
+    }
+    return {};
+}
+
+std::string awayText(const std::string& reason) { return reason + " Trying again."; }
+
+// The desktop's way in: a server that cannot be got into is said once on the status
+// line and tried again with backoff; then comes the start.
+class GettingIn : public QObject {
+public:
+    GettingIn(host::Host& host, std::function<void()> then)
+        : m_host(host)
+        , m_then(std::move(then))
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &GettingIn::attempt);
+    }
+    void attempt()
+    {
+        const std::string reason = awayReason(m_host);
+        if (!reason.empty()) {
+            if (!m_told)
+                m_host.message(awayText(reason));
+            m_told = true;
+            m_timer.start(m_backoff.next());
+            return;
+        }
+        if (m_told)
+            m_host.message("Connected to the PostgreSQL server " + m_host.d().database().server()->describe() + ".");
+        m_then();
+    }
+
+private:
+    host::Host& m_host;
+    std::function<void()> m_then;
+    host::Backoff m_backoff;
+    QTimer m_timer;
+    bool m_told = false;
+};
+
+// A scripted run's way in: the same, for as long as --wait gives it. Answers the
+// milliseconds it took.
+qint64 getInScripted(host::Host& host, double waitSeconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    host::Backoff backoff;
+    bool told = false;
+    for (;;) {
+        const std::string reason = awayReason(host);
+        if (reason.empty() || clock.elapsed() >= qint64(waitSeconds * 1000))
+            return clock.elapsed();
+        if (!told) {
+            const QJsonObject line { { "status", QString::fromStdString(awayText(reason)) },
+                                     { "ms", double(QDateTime::currentMSecsSinceEpoch()) } };
+            QTextStream(stdout) << QJsonDocument(line).toJson(QJsonDocument::Compact) << Qt::endl;
+            host.message(awayText(reason));
+        }
+        told = true;
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min<qint64>(backoff.next(), qint64(waitSeconds * 1000) - clock.elapsed() + 1)), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 // A scripted run's sign-in: the password from the first line of standard input. A
 // refusal answers no sooner than a sign-in dialog's would.
 bool signInScripted(host::Host& host, const DesktopRun& run)
@@ -250,7 +329,7 @@ int runDesktop(const DesktopRun& run)
         else
             host.d().desktop().update();
     };
-    QTimer::singleShot(0, &host.d().desktop(), [&host, start] {
+    GettingIn gettingIn(host, [&host, start] {
         const std::optional<bool> users = applicationHasUsers(host);
         if (!users)
             host.exit();
@@ -261,6 +340,7 @@ int runDesktop(const DesktopRun& run)
         else
             start();
     });
+    QTimer::singleShot(0, &gettingIn, &GettingIn::attempt);
     const int loop = QApplication::exec();
     return status ? status : loop;
 }
@@ -276,6 +356,8 @@ int runScripted(const DesktopRun& run)
 
     int status = 0;
     QTimer::singleShot(0, &desktop, [&] {
+        // Time spent getting in counts against --wait.
+        const double waited = double(getInScripted(host, run.waitSeconds)) / 1000;
         const std::optional<bool> users = applicationHasUsers(host);
         // On a server without --user, the login is the connection's (libpq's password,
         // ~/.pgpass, PG* variables).
@@ -301,8 +383,8 @@ int runScripted(const DesktopRun& run)
             // however many choices the run makes.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        if (run.waitSeconds > 0 && !host.d().exitRequested())
-            waitPrintingStatus(desktop, run.waitSeconds);
+        if (run.waitSeconds > waited && !host.d().exitRequested())
+            waitPrintingStatus(desktop, run.waitSeconds - waited);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!desktop.grab().save(run.screenshot, "PNG")) {
             QTextStream(stderr) << "menudesk: cannot save the screenshot to " << run.screenshot << "\n";
