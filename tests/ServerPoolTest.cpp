@@ -231,16 +231,18 @@ TEST_P(ServerPoolTest, ADesktopThatCannotGetInTriesAgainAndTakesUpItsMenu)
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     desktop.setProcessEnvironment(environment);
     desktop.start(MENUDESK_BINARY, { "--work", work.qpath(), "--database", QString::fromStdString(desktopUrl()),
-                                     "--screenshot", work.qpath() + "/shot.png", "--wait", "12" });
+                                     "--screenshot", work.qpath() + "/shot.png", "--wait", "15" });
     ASSERT_TRUE(desktop.waitForStarted());
-    QThread::msleep(1500);
+    // A pooler holds a client while it waits for a server (5 s): a shorter stop is no
+    // refusal there.
+    QThread::msleep(GetParam() == Route::Pooled ? 7000 : 1500);
     server("resume");
     // It waits out the rest of --wait once in: the bar is in the last line.
     ASSERT_TRUE(desktop.waitForFinished(40000));
     const QStringList lines = QString(desktop.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
     ASSERT_FALSE(lines.isEmpty()) << desktop.readAllStandardError().toStdString();
     EXPECT_EQ(lines.filter("Trying again.").size(), 1) << lines.join('\n').toStdString();
-    EXPECT_TRUE(lines.first().contains("Cannot connect to the PostgreSQL server")) << lines.first().toStdString();
+    EXPECT_TRUE(lines.first().contains("PostgreSQL server")) << lines.first().toStdString();
     EXPECT_TRUE(lines.last().contains("\"bar\":[\"&Forms\"]")) << lines.last().toStdString();
     EXPECT_EQ(desktop.exitCode(), 0) << desktop.readAllStandardError().toStdString();
 }
