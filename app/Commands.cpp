@@ -221,6 +221,37 @@ private:
     bool m_told = false;
 };
 
+} // namespace
+
+void waitForServer(host::TableStore& server, double seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    host::Backoff backoff;
+    bool told = false;
+    for (;;) {
+        try {
+            server.probe();
+            return;
+        } catch (const host::Failure& failure) {
+            // The server's own texts (postinit.c, proc.c): they come with no code of
+            // their own through the driver.
+            const std::string& text = failure.message();
+            const bool full = text.find("too many clients already") != std::string::npos
+                || text.find("remaining connection slots are reserved") != std::string::npos
+                || text.find("too many connections for role") != std::string::npos;
+            if (!full || clock.elapsed() >= qint64(seconds * 1000))
+                return;
+            if (!told)
+                QTextStream(stderr) << "menudesk: " << QString::fromStdString(failure.message()) << " Trying again." << Qt::endl;
+            told = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(backoff.next()));
+    }
+}
+
+namespace {
+
 // A scripted run's way in: the same, for as long as --wait gives it. Answers the
 // milliseconds it took.
 qint64 getInScripted(host::Host& host, double waitSeconds)

@@ -17,6 +17,8 @@
 #include <QThread>
 #include <QUuid>
 
+#include <libpq-fe.h>
+
 #include <functional>
 #include <mutex>
 
@@ -245,6 +247,51 @@ TEST_P(ServerPoolTest, ADesktopThatCannotGetInTriesAgainAndTakesUpItsMenu)
     EXPECT_TRUE(lines.first().contains("PostgreSQL server")) << lines.first().toStdString();
     EXPECT_TRUE(lines.last().contains("\"bar\":[\"&Forms\"]")) << lines.last().toStdString();
     EXPECT_EQ(desktop.exitCode(), 0) << desktop.readAllStandardError().toStdString();
+}
+
+TEST_P(ServerPoolTest, AnImportWaitsForAFullServerAndKeepsTheGrants)
+{
+    if (GetParam() == Route::Pooled)
+        GTEST_SKIP() << "the connection slots are the server's";
+    work.copySampleFiles();
+    // The owner's every slot taken (its connection limit: the server's own refusal of
+    // a full server, for one role) until the held connection lets go.
+    serverSqlAt(m_url, "CREATE ROLE menudesk_importer LOGIN CONNECTION LIMIT 1; GRANT CREATE ON SCHEMA public TO menudesk_importer;"
+                       " ALTER TABLE \"MENU\" OWNER TO menudesk_importer; GRANT SELECT ON \"MENU\" TO PUBLIC");
+    std::string ownerUrl = m_url;
+    ownerUrl.replace(ownerUrl.find("postgres@"), 9, "menudesk_importer@");
+    QProcess exporter;
+    exporter.start(MENUDESK_BINARY, { "export", "--work", work.qpath(), "--database", QString::fromStdString(m_url),
+                                      work.qpath() + "/menu.txt" });
+    ASSERT_TRUE(exporter.waitForFinished(30000));
+    ASSERT_EQ(exporter.exitCode(), 0) << exporter.readAllStandardError().toStdString();
+
+    PGconn* held = PQconnectdb(ownerUrl.c_str());
+    ASSERT_EQ(PQstatus(held), CONNECTION_OK) << PQerrorMessage(held);
+    QProcess importer;
+    importer.start(MENUDESK_BINARY, { "import", "--work", work.qpath(), "--database", QString::fromStdString(ownerUrl),
+                                      work.qpath() + "/menu.txt" });
+    ASSERT_TRUE(importer.waitForStarted());
+    QThread::msleep(2000);
+    PQfinish(held);
+    ASSERT_TRUE(importer.waitForFinished(40000));
+    const std::string err = importer.readAllStandardError().toStdString();
+    EXPECT_EQ(importer.exitCode(), 0) << err;
+    EXPECT_NE(err.find("too many connections for role"), std::string::npos) << err;
+    EXPECT_NE(err.find("Trying again."), std::string::npos) << err;
+    EXPECT_EQ(err.find("Trying again.", err.find("Trying again.") + 1), std::string::npos) << err; // once
+
+    PGconn* check = PQconnectdb(m_url.c_str());
+    const auto one = [&](const char* sql) {
+        PGresult* result = PQexec(check, sql);
+        const std::string value = PQntuples(result) == 1 ? PQgetvalue(result, 0, 0) : "";
+        PQclear(result);
+        return value;
+    };
+    EXPECT_EQ(one("SELECT has_table_privilege('public', '\"MENU\"', 'SELECT')::text"), "true");
+    EXPECT_EQ(one("SELECT tableowner FROM pg_tables WHERE tablename = 'MENU'"), "menudesk_importer");
+    EXPECT_EQ(one("SELECT count(*) FROM \"MENU\""), "2");
+    PQfinish(check);
 }
 
 INSTANTIATE_TEST_SUITE_P(Routes, ServerPoolTest, ::testing::Values(Route::Direct, Route::Pooled), routeName);
