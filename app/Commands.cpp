@@ -252,9 +252,9 @@ void waitForServer(host::TableStore& server, double seconds)
 
 namespace {
 
-// A scripted run's way in: the same, for as long as --wait gives it. Answers the
-// milliseconds it took.
-qint64 getInScripted(host::Host& host, double waitSeconds)
+// A scripted run's way in: the same, for up to that long (a run with --wait: one that
+// stays a while is worth the wait; a bare screenshot fails at once).
+void getInScripted(host::Host& host, double waitSeconds)
 {
     QElapsedTimer clock;
     clock.start();
@@ -263,7 +263,7 @@ qint64 getInScripted(host::Host& host, double waitSeconds)
     for (;;) {
         const std::string reason = awayReason(host);
         if (reason.empty() || clock.elapsed() >= qint64(waitSeconds * 1000))
-            return clock.elapsed();
+            return;
         if (!told) {
             const QJsonObject line { { "status", QString::fromStdString(awayText(reason)) },
                                      { "ms", double(QDateTime::currentMSecsSinceEpoch()) } };
@@ -387,8 +387,7 @@ int runScripted(const DesktopRun& run)
 
     int status = 0;
     QTimer::singleShot(0, &desktop, [&] {
-        // Time spent getting in counts against --wait.
-        const double waited = double(getInScripted(host, run.waitSeconds)) / 1000;
+        getInScripted(host, run.waitSeconds > 0 ? kServerWaitSeconds : 0);
         const std::optional<bool> users = applicationHasUsers(host);
         // On a server without --user, the login is the connection's (libpq's password,
         // ~/.pgpass, PG* variables).
@@ -414,8 +413,8 @@ int runScripted(const DesktopRun& run)
             // however many choices the run makes.
             QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         }
-        if (run.waitSeconds > waited && !host.d().exitRequested())
-            waitPrintingStatus(desktop, run.waitSeconds - waited);
+        if (run.waitSeconds > 0 && !host.d().exitRequested())
+            waitPrintingStatus(desktop, run.waitSeconds);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         if (!desktop.grab().save(run.screenshot, "PNG")) {
             QTextStream(stderr) << "menudesk: cannot save the screenshot to " << run.screenshot << "\n";

@@ -233,7 +233,7 @@ TEST_P(ServerPoolTest, ADesktopThatCannotGetInTriesAgainAndTakesUpItsMenu)
     environment.insert("QT_QPA_PLATFORM", "offscreen");
     desktop.setProcessEnvironment(environment);
     desktop.start(MENUDESK_BINARY, { "--work", work.qpath(), "--database", QString::fromStdString(desktopUrl()),
-                                     "--screenshot", work.qpath() + "/shot.png", "--wait", "15" });
+                                     "--screenshot", work.qpath() + "/shot.png", "--wait", "1" });
     ASSERT_TRUE(desktop.waitForStarted());
     // A pooler holds a client while it waits for a server (5 s): a shorter stop is no
     // refusal there.
