@@ -26,7 +26,7 @@ export XDG_RUNTIME_DIR=${XDG_RUNTIME_DIR:-$(mktemp -d)}
 export PGCONNECT_TIMEOUT=5
 
 work=$(mktemp -d)
-cluster=$work/cluster
+cluster=$(mktemp -u -d "${TMPDIR:-/tmp}/menudesk-pg.XXXXXX")
 cleanup() {
   jobs -p | xargs -r kill 2>/dev/null || true
   wait 2>/dev/null || true
@@ -72,7 +72,7 @@ latencies() {
   grep -h 'menu was rebuilt' "$@" 2>/dev/null | sed 's/.*"ms":\([0-9]*\).*/\1/' | awk -v c="$from" '{ print $1 - c }' | sort -n || true
 }
 summary() { # first median last count
-  awk '{ a[NR] = $1 } END { if (NR) printf "%s %s %s %d", a[1], a[int((NR + 1) / 2)], a[NR], NR; else printf "- - - 0" }'
+  awk '{ a[NR] = $1 } END { if (NR) printf "%s %s %s %d\n", a[1], a[int((NR + 1) / 2)], a[NR], NR; else printf "- - - 0\n" }'
 }
 
 echo "== Statement budget (pg_stat_statements, one desktop straight to the server)"
