@@ -84,9 +84,9 @@ build_calls=$(statements | awk -F '\t' '/FROM "MENU"/ { s += $1 } END { print s 
 echo "a start, everything: $start_total statements; reading the menu table: $build_calls ($build_reads kinds)"
 statements | sed 's/^/    /' | cut -c1-160
 reset
-"$menudesk" --database "$url" --choose 8021 --screenshot "$work/s.png" >/dev/null 2>&1
+"$menudesk" --database "$url" --choose 8001 --screenshot "$work/s.png" >/dev/null 2>&1
 choice_total=$(total)
-echo "a start and one choice (8021, Form B): $choice_total statements: the choice $((choice_total - start_total))"
+echo "a start and one choice (8001, &Launcher): $choice_total statements: the choice $((choice_total - start_total))"
 reset
 "$menudesk" --database "$pool" --wait 10 --screenshot "$work/s.png" >/dev/null 2>&1
 polls=$(statements | awk -F '\t' '/menudesk.changes/ { s += $1 } END { print s + 0 }')
@@ -97,10 +97,10 @@ echo
 echo "== $pooled desktops through PgBouncer (pool of 20) on max_connections 100"
 rm -f "$work"/p.*
 for i in $(seq 1 "$pooled"); do
-  "$menudesk" --database "$pool" --wait 60 --screenshot "$work/p.$i.png" >"$work/p.$i.out" 2>"$work/p.$i.err" &
+  "$menudesk" --database "$pool" --wait 300 --screenshot "$work/p.$i.png" >"$work/p.$i.out" 2>"$work/p.$i.err" &
 done
 started=$(now)
-for _ in $(seq 1 2400); do
+for _ in $(seq 1 4800); do
   ready=$(grep -l '"waiting"' "$work"/p.*.out 2>/dev/null | wc -l || true)
   [ "$ready" -ge "$pooled" ] && break
   sleep 0.05
