@@ -12,6 +12,9 @@
 #              first ones leave?
 #   LISTENING  desktops straight to the server, listening: a change seen within?
 #
+# The pooler lets a client wait up to MENUDESK_POOL_WAIT (30) seconds for a server
+# connection: a thousand desktops starting at once on a busy machine queue for the
+# pool of 20 longer than the tests' 5 s.
 # Starts its own throw-away server (scripts/pg-test-server) with max_connections 100;
 # needs psql and pgbouncer. Everything on loopback addresses.
 set -euo pipefail
@@ -38,7 +41,7 @@ now() { date +%s%3N; }
 
 MENUDESK_PG_OPTIONS="-c max_connections=100 -c shared_preload_libraries=pg_stat_statements" \
   scripts/pg-test-server start "$cluster" >"$work/url"
-MENUDESK_POOL_SIZE=20 scripts/pg-test-server pooler "$cluster" >"$work/pool"
+MENUDESK_POOL_SIZE=20 MENUDESK_POOL_WAIT=${MENUDESK_POOL_WAIT:-30} scripts/pg-test-server pooler "$cluster" >"$work/pool"
 admin=$(cat "$work/url")
 url=${admin%/*}/office
 pool=$(cat "$work/pool")
