@@ -127,6 +127,10 @@ for _ in $(seq 1 200); do
 done
 read -r first median last count < <(latencies "$committed" "$work"/p.*.out | summary)
 echo "change seen: $count/$pooled; ms after the commit: first $first, median $median, last $last"
+# Why any desktop did not: the first line it wrote on stderr.
+for f in $(grep -L 'menu was rebuilt' "$work"/p.*.out 2>/dev/null | head -3); do
+  echo "  not seen by ${f##*/}: $(head -c 300 "${f%.out}.err" | head -1)"
+done
 jobs -p | xargs -r kill 2>/dev/null || true
 wait 2>/dev/null || true
 
