@@ -294,6 +294,63 @@ TEST_P(ServerPoolTest, AnImportWaitsForAFullServerAndKeepsTheGrants)
     PQfinish(check);
 }
 
+// How change notices come, as the URL and database.json say: no server needed.
+TEST(ChangeSettingsTest, TheUrlAndTheFileForceListeningOrPollingOrRefuse)
+{
+    struct Case {
+        const char* url;
+        host::ServerAddress::Changes changes; // when taken
+        int pollMs;                           // when taken; 0: refused
+    };
+    using C = host::ServerAddress::Changes;
+    const std::vector<Case> cases {
+        { "postgresql://desk@db/menus", C::Auto, 2000 },
+        { "postgresql://desk@db/menus?changes=listen", C::Listen, 2000 },
+        { "postgresql://desk@db/menus?changes=poll&poll=0.5", C::Poll, 500 },
+        { "postgresql://desk@db/menus?changes=auto&poll=3600", C::Auto, 3600000 },
+        { "postgresql://desk@db/menus?changes=sometimes", C::Auto, 0 },
+        { "postgresql://desk@db/menus?poll=0", C::Auto, 0 },
+        { "postgresql://desk@db/menus?poll=soon", C::Auto, 0 },
+        { "postgresql://desk@db/menus?poll=3601", C::Auto, 0 },
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.url);
+        if (c.pollMs == 0) {
+            EXPECT_THROW(host::serverAddressFromUrl(c.url), host::Failure);
+            continue;
+        }
+        const host::ServerAddress address = host::serverAddressFromUrl(c.url);
+        EXPECT_EQ(address.changes, c.changes);
+        EXPECT_EQ(address.pollMs, c.pollMs);
+    }
+
+    struct FileCase {
+        const char* json;
+        host::ServerAddress::Changes changes;
+        int pollMs; // 0: refused
+    };
+    const std::vector<FileCase> files {
+        { R"({"driver": "postgresql", "changes": "poll", "poll_seconds": 1.5})", C::Poll, 1500 },
+        { R"({"driver": "postgresql", "changes": "listen"})", C::Listen, 2000 },
+        { R"({"driver": "postgresql", "changes": true})", C::Auto, 0 },
+        { R"({"driver": "postgresql", "poll_seconds": "2"})", C::Auto, 0 },
+        { R"({"driver": "postgresql", "poll_seconds": 0.01})", C::Auto, 0 },
+    };
+    WorkDir work;
+    for (const FileCase& c : files) {
+        SCOPED_TRACE(c.json);
+        work.writeFile("database.json", c.json);
+        const QString path = work.qpath() + "/database.json";
+        if (c.pollMs == 0) {
+            EXPECT_THROW(host::serverAddressFromFile(path), host::Failure);
+            continue;
+        }
+        const host::ServerAddress address = host::serverAddressFromFile(path);
+        EXPECT_EQ(address.changes, c.changes);
+        EXPECT_EQ(address.pollMs, c.pollMs);
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Routes, ServerPoolTest, ::testing::Values(Route::Direct, Route::Pooled), routeName);
 
 } // namespace
