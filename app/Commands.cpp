@@ -210,8 +210,11 @@ public:
         }
         if (m_told)
             m_host.message("Connected to the PostgreSQL server " + m_host.d().database().server()->describe() + ".");
+        m_told = false;
         m_then();
     }
+    // In, then out again before the start was done: the way in once more.
+    void again() { m_timer.start(m_backoff.next()); }
 
 private:
     host::Host& m_host;
@@ -346,9 +349,16 @@ int runDesktop(const DesktopRun& run)
     host.d().desktop().show();
     std::unique_ptr<ExitAfterPaint> exitAfterPaint;
     int status = 0;
+    std::function<void()> getInAgain;
     // Opens the startup form, at once or once someone has signed in.
-    const auto start = [&host, &run, &status, &exitAfterPaint] {
+    const auto start = [&host, &run, &status, &exitAfterPaint, &getInAgain] {
         const bool started = openStartupForm(host, run.form);
+        // The server lost again between getting in and the form (a busy pooler that
+        // timed out): back to getting in rather than a desktop without its menu.
+        if (!started && host.errorCode() == host::ErrorCode::ServerUnavailable && getInAgain) {
+            getInAgain();
+            return;
+        }
         if (!run.exitAfterShow)
             return;
         if (!started)
@@ -371,6 +381,7 @@ int runDesktop(const DesktopRun& run)
         else
             start();
     });
+    getInAgain = [&gettingIn] { gettingIn.again(); };
     QTimer::singleShot(0, &gettingIn, &GettingIn::attempt);
     const int loop = QApplication::exec();
     return status ? status : loop;
@@ -400,8 +411,22 @@ int runScripted(const DesktopRun& run)
         // server that wants a password can be read only once it has one.
         if (!signedIn)
             status = 2;
-        const bool readable = signedIn && databaseReadable(host);
-        const bool started = signedIn && openStartupForm(host, run.form);
+        bool readable = signedIn && databaseReadable(host);
+        bool started = signedIn && openStartupForm(host, run.form);
+        // The server lost again between getting in and the form: in once more, while
+        // the run may wait.
+        QElapsedTimer retrying;
+        retrying.start();
+        host::Backoff backoff;
+        while (signedIn && !started && run.waitSeconds > 0 && host.errorCode() == host::ErrorCode::ServerUnavailable
+               && retrying.elapsed() < qint64(kServerWaitSeconds * 1000)) {
+            QEventLoop pause;
+            QTimer::singleShot(backoff.next(), &pause, &QEventLoop::quit);
+            pause.exec();
+            getInScripted(host, kServerWaitSeconds - double(retrying.elapsed()) / 1000);
+            readable = databaseReadable(host);
+            started = openStartupForm(host, run.form);
+        }
         if (signedIn && (!readable || !started))
             status = 1;
         for (std::int16_t id : signedIn ? run.choices : std::vector<std::int16_t> {}) {
