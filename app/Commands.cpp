@@ -12,9 +12,11 @@
 #include "host/Library.h"
 #include "host/TCursor.h"
 #include "ServerAddress.h"
+#include "Backoff.h"
 
 #include <QApplication>
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QEventLoop>
 #include <QDir>
 #include <QJsonArray>
@@ -173,6 +175,117 @@ bool onServer(host::Host& host)
     }
 }
 
+// Why the application's server cannot be got into now (full, down or unreachable);
+// empty when it answers, when the tables are not on a server, or when what fails is
+// no matter of waiting (a refused login, a wrong setting): the start says that itself.
+std::string awayReason(host::Host& host)
+{
+    try {
+        if (host::TableStore* server = host.d().database().server())
+            server->probe();
+    } catch (const host::Failure& failure) {
+        if (failure.code() == host::ErrorCode::ServerUnavailable)
+            return failure.message();
+    }
+    return {};
+}
+
+std::string awayText(const std::string& reason) { return reason + " Trying again."; }
+
+// The desktop's way in: a server that cannot be got into is said once on the status
+// line and tried again with backoff; then comes the start.
+class GettingIn : public QObject {
+public:
+    GettingIn(host::Host& host, std::function<void()> then)
+        : m_host(host)
+        , m_then(std::move(then))
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &GettingIn::attempt);
+    }
+    void attempt()
+    {
+        const std::string reason = awayReason(m_host);
+        if (!reason.empty()) {
+            if (!m_told)
+                m_host.message(awayText(reason));
+            m_told = true;
+            m_timer.start(m_backoff.next());
+            return;
+        }
+        if (m_told)
+            m_host.message("Connected to the PostgreSQL server " + m_host.d().database().server()->describe() + ".");
+        m_told = false;
+        m_then();
+    }
+    // In, then out again before the start was done: the way in once more.
+    void again() { m_timer.start(m_backoff.next()); }
+
+private:
+    host::Host& m_host;
+    std::function<void()> m_then;
+    host::Backoff m_backoff;
+    QTimer m_timer;
+    bool m_told = false;
+};
+
+} // namespace
+
+void waitForServer(host::TableStore& server, double seconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    host::Backoff backoff;
+    bool told = false;
+    for (;;) {
+        try {
+            server.probe();
+            return;
+        } catch (const host::Failure& failure) {
+            // The server's own texts (postinit.c, proc.c): they come with no code of
+            // their own through the driver.
+            const std::string& text = failure.message();
+            const bool full = text.find("too many clients already") != std::string::npos
+                || text.find("remaining connection slots are reserved") != std::string::npos
+                || text.find("too many connections for role") != std::string::npos;
+            if (!full || clock.elapsed() >= qint64(seconds * 1000))
+                return;
+            if (!told)
+                QTextStream(stderr) << "menudesk: " << QString::fromStdString(failure.message()) << " Trying again." << Qt::endl;
+            told = true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(backoff.next()));
+    }
+}
+
+namespace {
+
+// A scripted run's way in: the same, for up to that long (a run with --wait: one that
+// stays a while is worth the wait; a bare screenshot fails at once).
+void getInScripted(host::Host& host, double waitSeconds)
+{
+    QElapsedTimer clock;
+    clock.start();
+    host::Backoff backoff;
+    bool told = false;
+    for (;;) {
+        const std::string reason = awayReason(host);
+        if (reason.empty() || clock.elapsed() >= qint64(waitSeconds * 1000))
+            return;
+        if (!told) {
+            const QJsonObject line { { "status", QString::fromStdString(awayText(reason)) },
+                                     { "ms", double(QDateTime::currentMSecsSinceEpoch()) } };
+            QTextStream(stdout) << QJsonDocument(line).toJson(QJsonDocument::Compact) << Qt::endl;
+            host.message(awayText(reason));
+        }
+        told = true;
+        QEventLoop loop;
+        QTimer::singleShot(int(std::min<qint64>(backoff.next(), qint64(waitSeconds * 1000) - clock.elapsed() + 1)), &loop,
+                           &QEventLoop::quit);
+        loop.exec();
+    }
+}
+
 // A scripted run's sign-in: the password from the first line of standard input. A
 // refusal answers no sooner than a sign-in dialog's would.
 bool signInScripted(host::Host& host, const DesktopRun& run)
@@ -261,9 +374,16 @@ int runDesktop(const DesktopRun& run)
     host.d().desktop().show();
     std::unique_ptr<ExitAfterPaint> exitAfterPaint;
     int status = 0;
+    std::function<void()> getInAgain;
     // Opens the startup form, at once or once someone has signed in.
-    const auto start = [&host, &run, &status, &exitAfterPaint] {
+    const auto start = [&host, &run, &status, &exitAfterPaint, &getInAgain] {
         const bool started = openStartupForm(host, run.form);
+        // The server lost again between getting in and the form (a busy pooler that
+        // timed out): back to getting in rather than a desktop without its menu.
+        if (!started && host.errorCode() == host::ErrorCode::ServerUnavailable && getInAgain) {
+            getInAgain();
+            return;
+        }
         if (!run.exitAfterShow)
             return;
         if (!started)
@@ -275,7 +395,7 @@ int runDesktop(const DesktopRun& run)
         else
             host.d().desktop().update();
     };
-    QTimer::singleShot(0, &host.d().desktop(), [&host, start] {
+    GettingIn gettingIn(host, [&host, start] {
         const std::optional<bool> users = applicationHasUsers(host);
         if (!users)
             host.exit();
@@ -286,6 +406,8 @@ int runDesktop(const DesktopRun& run)
         else
             start();
     });
+    getInAgain = [&gettingIn] { gettingIn.again(); };
+    QTimer::singleShot(0, &gettingIn, &GettingIn::attempt);
     const int loop = QApplication::exec();
     designer.reset();
     return status ? status : loop;
@@ -302,6 +424,7 @@ int runScripted(const DesktopRun& run)
 
     int status = 0;
     QTimer::singleShot(0, &desktop, [&] {
+        getInScripted(host, run.waitSeconds > 0 ? kServerWaitSeconds : 0);
         const std::optional<bool> users = applicationHasUsers(host);
         // On a server without --user, the login is the connection's (libpq's password,
         // ~/.pgpass, PG* variables).
@@ -314,8 +437,22 @@ int runScripted(const DesktopRun& run)
         // server that wants a password can be read only once it has one.
         if (!signedIn)
             status = 2;
-        const bool readable = signedIn && databaseReadable(host);
-        const bool started = signedIn && openStartupForm(host, run.form);
+        bool readable = signedIn && databaseReadable(host);
+        bool started = signedIn && openStartupForm(host, run.form);
+        // The server lost again between getting in and the form: in once more, while
+        // the run may wait.
+        QElapsedTimer retrying;
+        retrying.start();
+        host::Backoff backoff;
+        while (signedIn && !started && run.waitSeconds > 0 && host.errorCode() == host::ErrorCode::ServerUnavailable
+               && retrying.elapsed() < qint64(kServerWaitSeconds * 1000)) {
+            QEventLoop pause;
+            QTimer::singleShot(backoff.next(), &pause, &QEventLoop::quit);
+            pause.exec();
+            getInScripted(host, kServerWaitSeconds - double(retrying.elapsed()) / 1000);
+            readable = databaseReadable(host);
+            started = openStartupForm(host, run.form);
+        }
         if (signedIn && (!readable || !started))
             status = 1;
         for (std::int16_t id : signedIn ? run.choices : std::vector<std::int16_t> {}) {

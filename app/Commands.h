@@ -43,6 +43,13 @@ int runAccessCommand(const QStringList& arguments);
 // export and import: 0 done, 1 the file has errors (import), 2 could not run.
 int runExportCommand(const QStringList& arguments);
 int runImportCommand(const QStringList& arguments);
+
+namespace host { class TableStore; }
+// Before a command writes to a server that is full (every connection slot taken):
+// tries again with backoff for up to seconds, saying so once on stderr. A server that
+// is down or refuses for another reason is not waited for: the write says why.
+void waitForServer(host::TableStore& server, double seconds);
+inline constexpr double kServerWaitSeconds = 60;
 // user: 0, 1 no such user (or one already there), 2 could not run.
 int runUserCommand(const QStringList& arguments);
 // grant: 0 granted, 2 could not.

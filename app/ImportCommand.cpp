@@ -65,6 +65,8 @@ int runImportCommand(const QStringList& arguments)
     try {
         host::Database tables(dir.filePath("tables.db"), parser.value(database).toStdString());
         if (host::TableStore* server = tables.server()) {
+            // A full server frees a connection once some desktop lets go of its own.
+            waitForServer(*server, kServerWaitSeconds);
             writeServerMenuTable(*server, table->text);
             QTextStream(stdout) << "imported " << table->text.rows.size() << " rows into "
                                 << QString::fromStdString(server->describe()) << "\n";

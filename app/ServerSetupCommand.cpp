@@ -34,6 +34,7 @@ int runServerSetup(const QStringList& arguments)
         if (!server)
             return cli::fail(workDir + " keeps its tables in tables.db: there is no server to set up"
                              " (give --database or a database.json)");
+        waitForServer(*server, kServerWaitSeconds);
         const bool schema = server->installChangeNotices(table.toStdString());
         out << "Change notices installed for table " << table << " on "
             << QString::fromStdString(server->describe()) << "\n";

@@ -75,7 +75,8 @@ int main(int argc, char** argv)
     const QCommandLineOption screenshot("screenshot", "Save the desktop as PNG to FILE and exit (no display needed).",
                                         "FILE");
     const QCommandLineOption wait("wait", "Keep a scripted run going this long after the choices, printing the status "
-                                          "line's messages.", "SECONDS", "0");
+                                          "line's messages; a server that cannot be got into is tried "
+                                          "again meanwhile for up to a minute.", "SECONDS", "0");
     const QCommandLineOption database = cli::databaseOption();
     const QCommandLineOption user("user", "Sign in as LOGIN (scripted run of an application with users).", "LOGIN");
     const QCommandLineOption passwordStdin("password-stdin", "Read the password of --user from the first line of "

@@ -54,6 +54,31 @@ std::string ServerAddress::describe() const
     return "postgresql://" + (who.empty() ? std::string() : who + "@") + where + ":" + pick(port, "PGPORT", "5432") + "/" + db;
 }
 
+namespace {
+
+bool changesFrom(const QString& text, ServerAddress::Changes& changes)
+{
+    if (text == "auto")
+        changes = ServerAddress::Changes::Auto;
+    else if (text == "listen")
+        changes = ServerAddress::Changes::Listen;
+    else if (text == "poll")
+        changes = ServerAddress::Changes::Poll;
+    else
+        return false;
+    return true;
+}
+
+bool pollFrom(double seconds, int& ms)
+{
+    if (!(seconds >= 0.1 && seconds <= 3600))
+        return false;
+    ms = int(seconds * 1000);
+    return true;
+}
+
+} // namespace
+
 ServerAddress serverAddressFromUrl(const std::string& text)
 {
     const QUrl url(QString::fromStdString(text), QUrl::StrictMode);
@@ -77,9 +102,17 @@ ServerAddress serverAddressFromUrl(const std::string& text)
     address.dbname = path.toStdString();
     const QUrlQuery query(url);
     for (const auto& [key, value] : query.queryItems(QUrl::FullyDecoded)) {
-        if (key != "host")
+        if (key == "host")
+            address.host = value.toStdString();
+        else if (key == "changes") {
+            if (!changesFrom(value, address.changes))
+                refuse("changes takes auto, listen or poll");
+        } else if (key == "poll") {
+            bool ok = false;
+            if (!pollFrom(value.toDouble(&ok), address.pollMs) || !ok)
+                refuse("poll takes seconds from 0.1 to 3600");
+        } else
             refuse("unknown parameter " + key.toStdString());
-        address.host = value.toStdString();
     }
     return address;
 }
@@ -111,13 +144,23 @@ ServerAddress serverAddressFromFile(const QString& path)
         invalid(name + " must say \"driver\": \"postgresql\".");
     if (object.contains("password"))
         invalid(name + " must not hold a password; use PGPASSWORD or ~/.pgpass.");
-    static const QSet<QString> known { "driver", "host", "port", "dbname", "user" };
+    static const QSet<QString> known { "driver", "host", "port", "dbname", "user", "changes", "poll_seconds" };
     ServerAddress address;
     for (auto it = object.begin(); it != object.end(); ++it) {
         if (!known.contains(it.key()))
             invalid(name + ": unknown key \"" + it.key().toStdString() + "\".");
         if (it.key() == "driver")
             continue;
+        if (it.key() == "changes") {
+            if (!it.value().isString() || !changesFrom(it.value().toString(), address.changes))
+                invalid(name + ": \"changes\" must be \"auto\", \"listen\" or \"poll\".");
+            continue;
+        }
+        if (it.key() == "poll_seconds") {
+            if (!it.value().isDouble() || !pollFrom(it.value().toDouble(), address.pollMs))
+                invalid(name + ": \"poll_seconds\" must be a number from 0.1 to 3600.");
+            continue;
+        }
         std::string value;
         if (it.value().isString())
             value = it.value().toString().toStdString();

@@ -118,6 +118,8 @@ public:
     static constexpr const char* kChannel = "menudesk_tables";
     virtual bool subscribe(std::function<void(const std::string&)> changed) = 0;
     virtual void unsubscribe() = 0;
+    // What the user should hear of the subscription: the server gone away, back again.
+    virtual void setNotice(std::function<void(const std::string&)>) { }
 
     // The application's read-write transaction (transaction() in TCursor.h): the
     // cursors' reads and writes go through it until commit() or rollback(). A write

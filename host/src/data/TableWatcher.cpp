@@ -1,5 +1,6 @@
 #include "TableWatcher.h"
 
+#include "Desktop.h"
 #include "HostPrivate.h"
 #include "TableStore.h"
 #include "host/Text.h"
@@ -29,9 +30,12 @@ TableWatcher::TableWatcher(HostPrivate& host)
 
 TableWatcher::~TableWatcher()
 {
-    if (m_started && !m_files)
-        if (TableStore* store = m_host.database().server())
+    if (m_started && !m_files) {
+        if (TableStore* store = m_host.database().server()) {
+            store->setNotice(nullptr);
             store->unsubscribe();
+        }
+    }
 }
 
 bool TableWatcher::watch(const std::string& tableName, std::function<void()> changed)
@@ -57,7 +61,9 @@ bool TableWatcher::start()
         return true;
     Database& database = m_host.database();
     if (TableStore* store = database.server()) {
-        // When the server cannot be reached now, the next connection listens.
+        // When the server cannot be reached now, or goes away later, the store tries
+        // again with backoff; the status line says so, once each way.
+        store->setNotice([this](const std::string& text) { m_host.desktop().showStatus(text); });
         store->subscribe([this](const std::string& table) { serverChanged(table); });
     } else {
         m_dataVersion = database.dataVersion();

@@ -42,6 +42,8 @@ PostgresStore::PostgresStore(ServerAddress address)
     : m_address(std::move(address))
     , m_connectionName("menudesk-pg-" + QUuid::createUuid().toString(QUuid::WithoutBraces))
 {
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, [this] { tick(); });
 }
 
 PostgresStore::~PostgresStore()
@@ -60,6 +62,9 @@ void PostgresStore::setLogin(const std::string& user, const std::string& passwor
 
 void PostgresStore::disconnect()
 {
+    // The socket's watch goes before the socket itself: a notifier left on a closed
+    // socket makes Qt complain ("Invalid socket") and hears nothing more.
+    m_notifier.reset();
     m_conn = nullptr;
     if (QSqlDatabase::contains(m_connectionName)) {
         QSqlDatabase::database(m_connectionName, false).close();
@@ -71,8 +76,12 @@ void PostgresStore::fail(const std::string& what, const std::string& detail)
 {
     // A connection that went bad stays bad: drop it, so that the next use connects anew.
     const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
-    if (lost)
+    if (lost) {
         disconnect();
+        // Change notices come again once the server is back.
+        if (m_changed && !m_timer.isActive())
+            m_timer.start(m_backoff.next());
+    }
     const std::string message = oneLine(detail);
     if (lost)
         throw Failure(ErrorCode::ServerUnavailable,
@@ -134,36 +143,164 @@ void PostgresStore::connect()
     m_connectedBefore = true;
     // The server's notices (NOTICE: ... does not exist, skipping) are no user's business.
     PQsetNoticeProcessor(conn, [](void*, const char*) { }, nullptr);
-    // Desktops only read: every transaction of this session is read-only. A read that
-    // waits longer than the connect timeout (a locked table, a server under load) is
-    // given up, so that the window never freezes for longer.
-    const std::string setup = "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY; SET statement_timeout = "
-        + std::to_string((timeout > 0 ? timeout : 5) * 1000);
-    ResultPtr result(PQexec(conn, setup.c_str()));
-    if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+    // A pooler hands its own backend key to its clients: the server's process differs
+    // from the one libpq was told of. (A NOTIFY to itself would tell as well, but
+    // through an idle pool it may land on the same server connection and come back.)
+    ResultPtr pid(PQexec(conn, "SELECT pg_backend_pid()"));
+    if (PQresultStatus(pid.get()) != PGRES_TUPLES_OK || PQntuples(pid.get()) != 1) {
         db = QSqlDatabase();
         fail("Setting up the connection failed", PQerrorMessage(conn));
     }
+    m_pooled = std::atoi(PQgetvalue(pid.get(), 0, 0)) != PQbackendPID(conn);
+    // Desktops only read: every transaction of this session is read-only. A read that
+    // waits longer than the connect timeout (a locked table, a server under load) is
+    // given up, so that the window never freezes for longer. Through a pooler there is
+    // no session of one's own: a SET would stay on a server connection that others
+    // use next; the pooler's query_timeout stands in for the timeout.
+    if (!m_pooled) {
+        const std::string setup = "SET SESSION CHARACTERISTICS AS TRANSACTION READ ONLY; SET statement_timeout = "
+            + std::to_string((timeout > 0 ? timeout : 5) * 1000);
+        ResultPtr result(PQexec(conn, setup.c_str()));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK) {
+            db = QSqlDatabase();
+            fail("Setting up the connection failed", PQerrorMessage(conn));
+        }
+    }
 
     db = QSqlDatabase();
-    if (m_changed) {
-        listen();
-        // Notices sent while there was no connection are lost: any table may have changed.
-        if (again)
-            m_changed({});
-    }
+    if (m_changed)
+        watch(again);
 }
 
-void PostgresStore::listen()
+bool PostgresStore::polls() const
 {
-    QSqlDriver* driver = QSqlDatabase::database(m_connectionName, false).driver();
-    QObject::connect(driver, &QSqlDriver::notification, driver,
-                     [this](const QString& name, QSqlDriver::NotificationSource, const QVariant& payload) {
-                         if (name == kChannel && m_changed)
-                             m_changed(payload.toString().toStdString());
-                     });
-    if (!driver->subscribeToNotification(kChannel))
-        fail("Listening for table changes failed", driver->lastError().databaseText().toStdString());
+    return m_address.changes == ServerAddress::Changes::Poll
+        || (m_address.changes == ServerAddress::Changes::Auto && m_pooled);
+}
+
+std::optional<std::map<std::string, long long>> PostgresStore::readCounters()
+{
+    const std::string sql = std::string("SELECT table_name, version FROM ") + kChanges;
+    ResultPtr result(PQexec(m_conn, sql.c_str()));
+    if (PQresultStatus(result.get()) != PGRES_TUPLES_OK) {
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            fail("Reading the change counters failed", PQerrorMessage(m_conn));
+        // No counters yet (made by import --server-setup): nothing to compare.
+        if (!m_toldNoCounters && polls())
+            tell("Changes of the tables on " + m_address.describe()
+                 + " cannot be seen here: their change counters are missing (import --server-setup makes them).");
+        m_toldNoCounters = true;
+        return std::nullopt;
+    }
+    std::map<std::string, long long> counters;
+    for (int row = 0; row < PQntuples(result.get()); ++row)
+        counters[PQgetvalue(result.get(), row, 0)] = std::atoll(PQgetvalue(result.get(), row, 1));
+    return counters;
+}
+
+void PostgresStore::watch(bool again)
+{
+    if (!polls()) {
+        ResultPtr result(PQexec(m_conn, (std::string("LISTEN ") + kChannel).c_str()));
+        if (PQresultStatus(result.get()) != PGRES_COMMAND_OK)
+            fail("Listening for table changes failed", PQerrorMessage(m_conn));
+        m_notifier = std::make_unique<QSocketNotifier>(PQsocket(m_conn), QSocketNotifier::Read);
+        QObject::connect(m_notifier.get(), &QSocketNotifier::activated, [this] { readable(); });
+    }
+    // Read after LISTEN: a change between the two is seen twice rather than never.
+    const auto counters = readCounters();
+    const bool known = m_countersKnown;
+    std::vector<std::string> moved;
+    if (again && counters && known) {
+        for (const auto& [table, version] : *counters) {
+            const auto before = m_counters.find(table);
+            if (before == m_counters.end() || before->second != version)
+                moved.push_back(table);
+        }
+    }
+    m_countersKnown = counters.has_value();
+    if (counters)
+        m_counters = *counters;
+    if (polls())
+        m_timer.start(m_address.pollMs);
+    // Notices sent while there was no connection are lost: where the counters cannot
+    // tell, any table may have changed.
+    m_backoff.reset();
+    if (m_away)
+        tell("Connected to the PostgreSQL server " + m_address.describe() + " again.");
+    m_away = false;
+    if (again && !(counters && known))
+        m_changed({});
+    for (const std::string& table : moved)
+        m_changed(table);
+}
+
+void PostgresStore::tell(const std::string& text)
+{
+    if (m_notice)
+        m_notice(text);
+}
+
+void PostgresStore::lost()
+{
+    disconnect();
+    if (!m_changed)
+        return;
+    if (!m_away)
+        tell("The connection to the PostgreSQL server " + m_address.describe() + " was lost: trying again.");
+    m_away = true;
+    m_timer.start(m_backoff.next());
+}
+
+void PostgresStore::readable()
+{
+    if (!m_conn)
+        return;
+    if (!PQconsumeInput(m_conn) || PQstatus(m_conn) != CONNECTION_OK) {
+        lost();
+        return;
+    }
+    dispatchNotices();
+}
+
+void PostgresStore::tick()
+{
+    if (!m_changed)
+        return;
+    if (!m_conn) {
+        try {
+            connect(); // and watch, telling what changed meanwhile
+        } catch (const Failure& failure) {
+            if (!m_away)
+                tell(failure.message() + " Trying again.");
+            m_away = true;
+            if (!m_timer.isActive())
+                m_timer.start(m_backoff.next());
+        }
+        return;
+    }
+    if (!polls())
+        return;
+    // A poll: one statement.
+    try {
+        const auto counters = readCounters();
+        if (counters) {
+            std::vector<std::string> moved;
+            for (const auto& [table, version] : *counters) {
+                const auto before = m_counters.find(table);
+                if (before == m_counters.end() || before->second != version)
+                    moved.push_back(table);
+            }
+            m_counters = *counters;
+            m_countersKnown = true;
+            for (const std::string& table : moved)
+                m_changed(table);
+        }
+    } catch (const Failure&) {
+        lost();
+        return;
+    }
+    m_timer.start(m_address.pollMs);
 }
 
 bool PostgresStore::subscribe(std::function<void(const std::string&)> changed)
@@ -172,13 +309,26 @@ bool PostgresStore::subscribe(std::function<void(const std::string&)> changed)
     m_changed = std::move(changed);
     try {
         if (!m_conn)
-            connect(); // and listen
+            connect(); // and watch
         else if (first)
-            listen();
+            watch(false);
         return true;
-    } catch (const Failure&) {
+    } catch (const Failure& failure) {
+        // Tried again with backoff until the server answers.
+        if (!m_away)
+            tell(failure.message() + " Trying again.");
+        m_away = true;
+        if (!m_timer.isActive())
+            m_timer.start(m_backoff.next());
         return false;
     }
+}
+
+void PostgresStore::unsubscribe()
+{
+    m_changed = nullptr;
+    m_timer.stop();
+    m_notifier.reset();
 }
 
 void PostgresStore::dispatchNotices()
@@ -191,6 +341,10 @@ void PostgresStore::dispatchNotices()
             tables.push_back(notice->extra ? notice->extra : "");
         PQfreemem(notice);
     }
+    for (const std::string& table : tables)
+        m_counters.erase(table);
+    if (!tables.empty() && std::find(tables.begin(), tables.end(), std::string()) != tables.end())
+        m_countersKnown = false;
     if (m_changed)
         for (const std::string& table : tables)
             m_changed(table);
@@ -324,11 +478,22 @@ bool PostgresStore::installChangeNotices(const std::string& tableName)
     auto info = std::static_pointer_cast<const ServerTableInfo>(table(tableName));
     const std::string channel = std::string("'") + kChannel + "'";
     // The functions live in a schema of their own, so that the application's schema
-    // can be dropped and made anew without taking them along.
+    // can be dropped and made anew without taking them along. Beside the notice, a
+    // counter per table, for desktops that cannot listen (through a pooler) and for
+    // telling after a reconnect whether a table changed meanwhile: every login reads
+    // it, and only the trigger, with its owner's rights, writes it.
     writeTransaction(
         "CREATE SCHEMA IF NOT EXISTS menudesk;"
-        " CREATE OR REPLACE FUNCTION menudesk.table_changed() RETURNS trigger LANGUAGE plpgsql AS $$"
-        " BEGIN PERFORM pg_notify(" + channel + ", TG_TABLE_NAME); RETURN NULL; END $$;"
+        " CREATE TABLE IF NOT EXISTS " + std::string(kChanges) + " (table_name text PRIMARY KEY, version bigint NOT NULL DEFAULT 0);"
+        " REVOKE ALL ON " + kChanges + " FROM PUBLIC;"
+        " GRANT USAGE ON SCHEMA menudesk TO PUBLIC;"
+        " GRANT SELECT ON " + kChanges + " TO PUBLIC;"
+        " CREATE OR REPLACE FUNCTION menudesk.table_changed() RETURNS trigger LANGUAGE plpgsql"
+        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+        " BEGIN INSERT INTO menudesk.changes AS c (table_name, version) VALUES (TG_TABLE_NAME, 1)"
+        "   ON CONFLICT (table_name) DO UPDATE SET version = c.version + 1;"
+        " PERFORM pg_notify(" + channel + ", TG_TABLE_NAME); RETURN NULL; END $$;"
+        " REVOKE ALL ON FUNCTION menudesk.table_changed() FROM PUBLIC;"
         " DROP TRIGGER IF EXISTS menudesk_table_changed ON " + info->from + ";"
         " CREATE TRIGGER menudesk_table_changed AFTER INSERT OR UPDATE OR DELETE OR TRUNCATE ON " + info->from +
         " FOR EACH STATEMENT EXECUTE FUNCTION menudesk.table_changed();",
@@ -338,8 +503,11 @@ bool PostgresStore::installChangeNotices(const std::string& tableName)
         return false;
     // An empty notice: some table's fields or indexes may have changed.
     writeTransaction(
-        "CREATE OR REPLACE FUNCTION menudesk.schema_changed() RETURNS event_trigger LANGUAGE plpgsql AS $$"
-        " BEGIN PERFORM pg_notify(" + channel + ", ''); END $$;"
+        "CREATE OR REPLACE FUNCTION menudesk.schema_changed() RETURNS event_trigger LANGUAGE plpgsql"
+        " SECURITY DEFINER SET search_path = pg_catalog, pg_temp AS $$"
+        " BEGIN INSERT INTO menudesk.changes AS c (table_name, version) VALUES ('', 1)"
+        "   ON CONFLICT (table_name) DO UPDATE SET version = c.version + 1;"
+        " PERFORM pg_notify(" + channel + ", ''); END $$;"
         " DROP EVENT TRIGGER IF EXISTS menudesk_schema_changed;"
         " CREATE EVENT TRIGGER menudesk_schema_changed ON ddl_command_end EXECUTE FUNCTION menudesk.schema_changed();",
         "Installing the schema change trigger failed");

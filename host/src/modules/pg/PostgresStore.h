@@ -1,12 +1,16 @@
 #pragma once
 
+#include "Backoff.h"
 #include "Database.h"
 #include "ServerAddress.h"
 #include "TableStore.h"
 
+#include <QSocketNotifier>
 #include <QString>
+#include <QTimer>
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -53,13 +57,25 @@ public:
     // what.
     ResultPtr query(const std::string& sql, const std::vector<std::string>& parameters, const std::string& what);
 
-    // Table change notices (NOTIFY on the channel below with the table's name):
-    // changed gets the name. Subscribing connects when not connected yet; answers
-    // false, leaving the failure unraised, when the server cannot be reached: the
-    // next connection subscribes again.
+    // Table change notices: changed gets the table's name, or an empty one for any
+    // table. Connected straight to the server they come by LISTEN on the channel
+    // below (NOTIFY with the table's name); through a pooler, which keeps no session
+    // for LISTEN, by reading the change counters (kChanges) every pollMs. Which of the
+    // two is found at connect, unless the address forces one. Subscribing connects
+    // when not connected yet; answers false, leaving the failure unraised, when the
+    // server cannot be reached.
+    //
+    // While subscribed, a connection that is lost (a server restart) or cannot be made
+    // is tried again with backoff; once it is back, changed gets each table whose
+    // counter moved meanwhile (every table when the counters cannot tell), and notice
+    // tells the user what happened, once each way.
     static constexpr const char* kChannel = "menudesk_tables";
+    static constexpr const char* kChanges = "menudesk.changes";
     bool subscribe(std::function<void(const std::string&)> changed);
-    void unsubscribe() { m_changed = nullptr; }
+    void unsubscribe();
+    void setNotice(std::function<void(const std::string&)> notice) { m_notice = std::move(notice); }
+    // Whether the connection goes through a pooler and change notices are polled for.
+    bool polls() const;
 
     // A cursor's write: one statement with text parameters (std::nullopt: NULL), in a
     // read-write transaction of its own, or inside the one begin() opened (under a
@@ -90,8 +106,14 @@ private:
     pg_conn* connection();
     void connect();
     void disconnect();
-    void listen();
+    void watch(bool again);
     void dispatchNotices();
+    void readable();
+    void tick();
+    void lost();
+    void tell(const std::string& text);
+    // The change counters, by table name; nullopt when they cannot be read.
+    std::optional<std::map<std::string, long long>> readCounters();
     [[noreturn]] void fail(const std::string& what, const std::string& detail);
 
     ServerAddress m_address;
@@ -101,6 +123,17 @@ private:
     bool m_connectedBefore = false;
     bool m_inTransaction = false;
     std::function<void(const std::string&)> m_changed;
+    std::function<void(const std::string&)> m_notice;
+    bool m_pooled = false; // found at connect: pg_backend_pid() is not libpq's backend
+    std::unique_ptr<QSocketNotifier> m_notifier; // the connection's socket while it listens
+    QTimer m_timer; // the next poll, or the next try to connect again
+    Backoff m_backoff;
+    bool m_away = false; // the user has been told that the server is away
+    // The counters as last read; a table whose notice came since is left out: its
+    // state after that is unknown.
+    std::map<std::string, long long> m_counters;
+    bool m_countersKnown = false;
+    bool m_toldNoCounters = false;
 };
 
 } // namespace host
