@@ -370,6 +370,31 @@ TEST_F(DesignMenuTest, ToolsDesignMenuEndsTheDesktopsOwnBarAndTheApplicationsOnc
     entries->push_back(books);
     desktop.showApplicationMenu(entries);
     EXPECT_EQ(texts(), "&Books,&Tools");
+
+    // A bar with a Tools popup of its own gets the item at that popup's end, not a
+    // second Tools title sharing its letter.
+    host::MenuEntry method;
+    method.kind = host::MenuEntry::Kind::Item;
+    method.text = "Method &A";
+    method.id = 8021;
+    method.attributes = 128;
+    host::MenuEntry ownTools;
+    ownTools.kind = host::MenuEntry::Kind::PopUp;
+    ownTools.text = "&Tools";
+    ownTools.entries = std::make_shared<std::vector<host::MenuEntry>>(std::vector<host::MenuEntry> { method });
+    entries = std::make_shared<std::vector<host::MenuEntry>>(std::vector<host::MenuEntry> { books, ownTools });
+    desktop.showApplicationMenu(entries);
+    EXPECT_EQ(texts(), "&Books,&Tools");
+    QMenu* own = desktop.menuBar()->actions().at(1)->menu();
+    ASSERT_TRUE(own);
+    emit own->aboutToShow();
+    emit own->aboutToShow();
+    QStringList items;
+    for (QAction* action : own->actions())
+        items << (action->isSeparator() ? QString("-") : action->text());
+    EXPECT_EQ(items.join(",").toStdString(), "Method &A,-,&Design Menu");
+    own->actions().back()->trigger();
+    EXPECT_EQ(opened, 2);
 }
 
 TEST(DesignCommandTest, ReadsItsOptionsWithoutADisplayAndSaysWhenThereIsNone)

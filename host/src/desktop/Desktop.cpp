@@ -897,8 +897,28 @@ void Desktop::addDesignMenu(QMenuBar* bar)
 {
     if (!m_designMenu)
         return;
-    QMenu* tools = bar->addMenu("&Tools");
-    connect(tools->addAction("&Design Menu"), &QAction::triggered, this, [this] { m_designMenu(); });
+    const auto addTo = [this](QMenu* tools) {
+        QAction* design = tools->addAction(tr("&Design Menu"));
+        design->setObjectName("designMenu");
+        connect(design, &QAction::triggered, this, [this] { m_designMenu(); });
+    };
+    // At the end of the Tools popup the bar has already, once its own items are there:
+    // a second Tools title would share its letter. A bar without one gets its own.
+    for (QAction* action : bar->actions()) {
+        QMenu* menu = action->menu();
+        if (!menu || withoutMnemonics(action->text()).compare("Tools", Qt::CaseInsensitive) != 0)
+            continue;
+        connect(menu, &QMenu::aboutToShow, menu, [menu, addTo] {
+            if (menu->findChild<QAction*>("designMenu", Qt::FindDirectChildrenOnly))
+                return;
+            if (auto* lazy = qobject_cast<LazyMenu*>(menu))
+                lazy->fill();
+            menu->addSeparator();
+            addTo(menu);
+        });
+        return;
+    }
+    addTo(bar->addMenu(tr("&Tools")));
 }
 
 void Desktop::setDesignMenu(std::function<void()> open)
