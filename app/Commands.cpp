@@ -467,6 +467,9 @@ int runScripted(const DesktopRun& run)
         if (run.waitSeconds > 0 && !host.d().exitRequested())
             waitPrintingStatus(desktop, run.waitSeconds);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+        // Layouts that the last texts asked for (the status line's labels) are done
+        // before the picture, as a shown window does them before it paints.
+        QCoreApplication::sendPostedEvents(nullptr, QEvent::LayoutRequest);
         if (!desktop.grab().save(run.screenshot, "PNG")) {
             QTextStream(stderr) << "menudesk: cannot save the screenshot to " << run.screenshot << "\n";
             status = 2;
