@@ -7,6 +7,7 @@
 #include "FormWindow.h"
 #include "HostPrivate.h"
 #include "Icons.h"
+#include "MenuAccessibility.h"
 #include "host/Constants.h"
 #include "host/Text.h"
 
@@ -333,6 +334,7 @@ Desktop::Desktop(HostPrivate& host)
     , m_mdi(new DesktopArea(this))
 {
     setWindowTitle("menudesk");
+    installMenuAccessibility();
     if (QApplication::windowIcon().isNull())
         QApplication::setWindowIcon(resourceIcon("menudesk"));
     setWindowIcon(QApplication::windowIcon());
