@@ -1594,9 +1594,12 @@ bool TCursor::postRecord()
                         sqlite3_reset(read);
                         throw failure;
                     }
-                } else if (readBack && rc == SQLITE_DONE) {
+                } else if (edit.inserting && rc == SQLITE_DONE) {
+                    // An insert that wrote nothing (a trigger of the table left it
+                    // out): there is no record read to compare with.
                     sqlite3_reset(stmt);
-                    throw changedFailure(d->table->name, !stillThere(*d, writer, edit.read), "the changes were not saved");
+                    throw Failure(ErrorCode::RecordRefused, "Table \"" + d->table->name
+                                      + "\" refused the record: nothing was written.");
                 } else if (rc == SQLITE_ROW) {
                     written = holdStatement(*d, stmt);
                     if (sqlite3_step(stmt) != SQLITE_DONE)
