@@ -113,6 +113,7 @@ public:
     std::vector<int> updateColumns;
     StatementPtr deleteStatement;
     StatementPtr existsStatement;
+    StatementPtr writtenStatement;         // an inserted record read back by its rowid
     int writeGeneration = -1;              // the write connection the statements belong to
     mutable std::vector<signed char> numberFields; // by field: 1 holds numbers, 0 not, -1 not worked out yet
 
@@ -1530,8 +1531,14 @@ bool TCursor::postRecord()
                 d->updateStatement.reset();
                 d->deleteStatement.reset();
                 d->existsStatement.reset();
+                d->writtenStatement.reset();
                 d->writeGeneration = db.writeGeneration();
             }
+            // A table with rowids gets its inserted record back by a read of that
+            // rowid on the same connection, right after the insert and in its
+            // transaction: the record as stored, at less than half of what an INSERT
+            // with RETURNING costs SQLite. Tables without rowids use RETURNING.
+            const bool readBack = edit.inserting && d->hasRowid();
             std::string names, sql;
             sqlite3_stmt* stmt = nullptr;
             // The same fields as the last write: its statement, without making its text.
@@ -1549,7 +1556,7 @@ bool TCursor::postRecord()
                     marks += (i ? ", ?" : "?") + std::to_string(i + 1);
                 sql = "INSERT INTO " + quoteIdentifier(d->table->name)
                     + (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")")
-                    + " RETURNING " + d->columnList();
+                    + (readBack ? std::string() : " RETURNING " + d->columnList());
                 stmt = prepareWrite(writer, sql, d->insertStatement, &d->insertSql, d->table->name);
                 d->insertColumns = columns;
             } else {
@@ -1568,7 +1575,32 @@ bool TCursor::postRecord()
                 db.beginTransaction();
             try {
                 const int rc = sqlite3_step(stmt);
-                if (rc == SQLITE_ROW) {
+                if (readBack && rc == SQLITE_DONE && sqlite3_changes(writer) > 0) {
+                    sqlite3_reset(stmt);
+                    sqlite3_stmt* read = prepareWrite(writer, "SELECT " + d->selectList() + " WHERE rowid = ?1", d->writtenStatement,
+                                                      nullptr, d->table->name);
+                    sqlite3_reset(read);
+                    sqlite3_bind_int64(read, 1, sqlite3_last_insert_rowid(writer));
+                    const int found = sqlite3_step(read);
+                    if (found == SQLITE_ROW) {
+                        std::optional<HeldRecord> held = d->hold(read);
+                        sqlite3_reset(read);
+                        if (!held)
+                            throw Failure(ErrorCode::DatabaseError, "Out of memory for a record of table \"" + d->table->name + "\".");
+                        written = std::move(*held);
+                    } else {
+                        const Failure failure = found == SQLITE_DONE ? changedFailure(d->table->name, true, "the changes were not saved")
+                                                                     : writeFailure(writer, d->table->name);
+                        sqlite3_reset(read);
+                        throw failure;
+                    }
+                } else if (edit.inserting && rc == SQLITE_DONE) {
+                    // An insert that wrote nothing (a trigger of the table left it
+                    // out): there is no record read to compare with.
+                    sqlite3_reset(stmt);
+                    throw Failure(ErrorCode::RecordRefused, "Table \"" + d->table->name
+                                      + "\" refused the record: nothing was written.");
+                } else if (rc == SQLITE_ROW) {
                     written = holdStatement(*d, stmt);
                     if (sqlite3_step(stmt) != SQLITE_DONE)
                         throw writeFailure(writer, d->table->name);
@@ -1636,6 +1668,7 @@ bool TCursor::deleteRecord()
                 d->updateStatement.reset();
                 d->deleteStatement.reset();
                 d->existsStatement.reset();
+                d->writtenStatement.reset();
                 d->writeGeneration = db.writeGeneration();
             }
             sqlite3_stmt* stmt = prepareWrite(writer, "DELETE FROM " + quoteIdentifier(d->table->name) + readCondition(*d, 1),

@@ -18,12 +18,12 @@ namespace host {
 
 // Arguments
 
-ScriptArguments::ScriptArguments(const QJSValue& arguments, const char* className,
+ScriptArguments::ScriptArguments(const QJSValue& arguments, int count, const char* className,
                                  const ScriptMethod& method)
     : m_arguments(arguments)
     , m_className(className)
     , m_method(method)
-    , m_count(arguments.property("length").toInt())
+    , m_count(count)
 {
 }
 
@@ -39,10 +39,19 @@ void ScriptArguments::wrong(int i, const QString& what) const
     throw ArgumentError { usage() + ": argument " + QString::number(i + 1) + " " + what + "." };
 }
 
-std::string ScriptArguments::text(int i) const
+std::string ScriptArguments::text(int i) const { return text(i, value(i)); }
+
+std::string ScriptArguments::text(int i, const QJSValue& v) const
 {
-    const QJSValue v = value(i);
-    if (!v.isString() && !v.isNumber())
+    if (v.isNumber()) {
+        // A whole number reads as its digits, as JavaScript writes it, without the
+        // engine's general conversion through a double's shortest text.
+        const double n = v.toNumber();
+        if (n == std::floor(n) && std::fabs(n) < 9007199254740992.0)
+            return std::to_string(static_cast<long long>(n));
+        return v.toString().toStdString();
+    }
+    if (!v.isString())
         wrong(i, "is not a text");
     return v.toString().toStdString();
 }
@@ -97,14 +106,14 @@ ScriptObject::ScriptObject(ScriptEngine& engine)
 
 ScriptObject::~ScriptObject() { m_engine.detach(this); }
 
-QJSValue ScriptObject::call(int method, const QJSValue& arguments)
+QJSValue ScriptObject::call(int method, int count, const QJSValue& arguments)
 {
     const std::vector<ScriptMethod>& table = methods();
     if (method < 0 || method >= int(table.size()))
         return {};
     const ScriptMethod& m = table[std::size_t(method)];
     try {
-        ScriptArguments args(arguments, className(), m);
+        ScriptArguments args(arguments, count, className(), m);
         if (args.count() < m.minArguments || (m.maxArguments >= 0 && args.count() > m.maxArguments))
             throw ArgumentError { args.usage() + ": " + QString::number(args.count()) + " argument"
                                   + (args.count() == 1 ? "" : "s") + " given" };
@@ -303,7 +312,7 @@ QJSValue JsCursor::run(int method, const ScriptArguments& args)
     case 14: {
         const QJSValue v = args.value(1);
         // null and undefined leave the field blank, as "" does.
-        return QJSValue(c.setValue(args.text(0), v.isNull() || v.isUndefined() ? std::string() : args.text(1)));
+        return QJSValue(c.setValue(args.text(0), v.isNull() || v.isUndefined() ? std::string() : args.text(1, v)));
     }
     case 15: return QJSValue(c.postRecord());
     case 16: return QJSValue(c.deleteRecord());
@@ -653,13 +662,20 @@ QJSValue JsEvent::run(int method, const ScriptArguments& args)
 
 QString scriptPrelude()
 {
-    QString js;
+    // A script object holds its host object (__o, which attach() and the like read)
+    // and that object's call method, looked up once: looking a method up on a host
+    // object makes a new function object each time, which cost more than the call.
+    // The method keeps its object, so it is called as a plain function.
+    QString js = "var __attach = (function (define) { return function (self, object) {"
+                 " define(self, \"__o\", { value: object }); define(self, \"__c\", { value: object.call }); }; })"
+                 "(Object.defineProperty);\n";
     const auto forward = [&](const QString& target, int index) {
-        return "function () { return " + target + ".call(" + QString::number(index) + ", arguments); }";
+        return "function () { var call = " + target + "; return call(" + QString::number(index)
+            + ", arguments.length, arguments); }";
     };
     const std::vector<ScriptMethod>& host = JsHost::table();
     for (std::size_t i = 0; i < host.size(); ++i)
-        js += QString("var %1 = %2;\n").arg(host[i].name, forward("__host", int(i)));
+        js += QString("var %1 = %2;\n").arg(host[i].name, forward("__host.call", int(i)));
     struct Class {
         const char* name;
         JsHost::Kind kind;
@@ -677,19 +693,19 @@ QString scriptPrelude()
     for (const Class& c : classes) {
         const QString name = c.name;
         if (int(c.kind) >= 0)
-            js += QString("function %1() { Object.defineProperty(this, \"__o\", { value: __host.make(%2) }); }\n")
+            js += QString("function %1() { __attach(this, __host.make(%2)); }\n")
                       .arg(name)
                       .arg(int(c.kind));
         else
             js += "function " + name + "() { throw new TypeError(\"An event is made by the host\"); }\n";
         for (std::size_t i = 0; i < c.methods.size(); ++i)
             js += QString("Object.defineProperty(%1.prototype, \"%2\", { value: %3 });\n")
-                      .arg(name, c.methods[i].name, forward("this.__o", int(i)));
+                      .arg(name, c.methods[i].name, forward("this.__c", int(i)));
     }
     // Host objects the engine hands to scripts (self, events) get their class here.
     js += "var __global = this;\n";
     js += "var __wrap = function (className, object) { var o = Object.create(__global[className].prototype);"
-          " Object.defineProperty(o, \"__o\", { value: object }); return o; };\n";
+          " __attach(o, object); return o; };\n";
     return js;
 }
 

@@ -38,12 +38,15 @@ struct ScriptMethod {
 // A wrong argument raises an ArgumentError, which reaches the script as a TypeError.
 class ScriptArguments {
 public:
-    ScriptArguments(const QJSValue& arguments, const char* className, const ScriptMethod& method);
+    // count: the arguments' length, as the caller read it.
+    ScriptArguments(const QJSValue& arguments, int count, const char* className, const ScriptMethod& method);
     // "Class.method(parameters)", for messages.
     QString usage() const;
     int count() const { return m_count; }
     QJSValue value(int i) const;
     std::string text(int i) const;
+    // The same for argument i's value v, already read.
+    std::string text(int i, const QJSValue& v) const;
     double number(int i) const;
     std::int16_t smallInt(int i) const;
     bool logical(int i) const;
@@ -69,7 +72,7 @@ public:
     explicit ScriptObject(ScriptEngine& engine);
     ~ScriptObject() override;
     // The host calls a script made on this object.
-    Q_INVOKABLE QJSValue call(int method, const QJSValue& arguments);
+    Q_INVOKABLE QJSValue call(int method, int count, const QJSValue& arguments);
     // Lets go of what the object holds in the host; the engine calls it before the
     // JavaScript heap is torn down.
     virtual void release() { }
