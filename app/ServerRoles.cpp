@@ -10,18 +10,6 @@ namespace roles {
 
 namespace {
 
-// A string constant the server reads the same whatever standard_conforming_strings says.
-std::string literal(const std::string& text)
-{
-    std::string quoted = "E'";
-    for (char c : text) {
-        if (c == '\'' || c == '\\')
-            quoted += c;
-        quoted += c;
-    }
-    return quoted + "'";
-}
-
 // Made unless there: another program may make it at the same moment.
 std::string ensureRole(const std::string& role)
 {
@@ -128,7 +116,7 @@ void addUser(host::TableStore& server, const std::string& login, const std::stri
     if (loginExists(server, login) || !server.query("SELECT 1 FROM pg_roles WHERE rolname = $1", { login }, "Looking up the user").empty())
         throw host::Failure(host::ErrorCode::ConversionFailed, "there is a role " + login + " already");
     const std::string verifier = server.encryptPassword(password, login);
-    server.writeTransaction("CREATE ROLE " + host::quoteIdentifier(login) + " LOGIN PASSWORD " + literal(verifier) + ";\n"
+    server.writeTransaction("CREATE ROLE " + host::quoteIdentifier(login) + " LOGIN PASSWORD " + host::serverLiteral(verifier) + ";\n"
                                 + grantCodes(login, codes),
                             "Adding the user " + login);
 }
@@ -143,7 +131,7 @@ void setPassword(host::TableStore& server, const std::string& login, const std::
 {
     requireUser(server, login);
     const std::string verifier = server.encryptPassword(password, login);
-    server.writeTransaction("ALTER ROLE " + host::quoteIdentifier(login) + " PASSWORD " + literal(verifier) + ";\n",
+    server.writeTransaction("ALTER ROLE " + host::quoteIdentifier(login) + " PASSWORD " + host::serverLiteral(verifier) + ";\n",
                             "Changing the password of " + login);
 }
 

@@ -8,22 +8,6 @@
 
 #include <set>
 
-namespace {
-
-// A string constant the server reads the same whatever standard_conforming_strings says.
-std::string literal(const std::string& text)
-{
-    std::string quoted = "E'";
-    for (char c : text) {
-        if (c == '\'' || c == '\\')
-            quoted += c;
-        quoted += c;
-    }
-    return quoted + "'";
-}
-
-} // namespace
-
 void writeServerMenuTable(host::TableStore& server, const MenuText& text, const std::string& guard)
 {
     std::shared_ptr<const host::ServerTableInfo> existing;
@@ -121,9 +105,9 @@ void writeServerMenuTable(host::TableStore& server, const MenuText& text, const 
     for (const MenuText::Row& row : text.rows) {
         std::string values;
         for (std::size_t i = 0; i < row.values.size(); ++i)
-            values += (i ? ", " : "") + (row.values[i] ? literal(*row.values[i]) : std::string("NULL"));
+            values += (i ? ", " : "") + (row.values[i] ? host::serverLiteral(*row.values[i]) : std::string("NULL"));
         sql += into + values + ");\n";
     }
-    sql += std::string("NOTIFY ") + host::TableStore::kChannel + ", " + literal(name) + ";\n";
+    sql += std::string("NOTIFY ") + host::TableStore::kChannel + ", " + host::serverLiteral(name) + ";\n";
     server.writeTransaction(sql, "Importing table \"" + name + "\"");
 }

@@ -174,6 +174,9 @@ private:
     void checkRead(int fieldNo) const;
     bool scanFirst(const std::vector<int>* fieldNos = nullptr);
     bool scanNext();
+    // The column of fieldName, the cursor ready to look from its record; -1, with the
+    // host's error set, when the cursor may not move or has no such field.
+    int locateColumn(const std::string& fieldName);
     bool locateNumber(const std::string& fieldName, double value, bool next);
     bool locateText(const std::string& fieldName, const std::string& value, bool next);
     bool mayMove(const char* what);

@@ -1028,22 +1028,32 @@ bool TCursor::locateNext(const std::string& fieldName, double value) { return lo
 bool TCursor::locate(const std::string& fieldName, const std::string& value) { return locateText(fieldName, value, false); }
 bool TCursor::locateNext(const std::string& fieldName, const std::string& value) { return locateText(fieldName, value, true); }
 
-bool TCursor::locateNumber(const std::string& fieldName, double value, bool next)
+int TCursor::locateColumn(const std::string& fieldName)
 {
-    if (!d)
-        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+    if (!d) {
+        m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
+        return -1;
+    }
     if (!mayMove("move"))
-        return false;
+        return -1;
     d->moveFailure.clear();
     try {
         d->follow();
     } catch (const Failure& failure) {
-        return m_host->d().failed(failure);
+        m_host->d().failed(failure);
+        return -1;
     }
     const int column = d->table->column(fieldName);
     if (column < 0)
-        return m_host->d().failed(ErrorCode::FieldNotFound,
-                                  "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+        m_host->d().failed(ErrorCode::FieldNotFound, "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+    return column;
+}
+
+bool TCursor::locateNumber(const std::string& fieldName, double value, bool next)
+{
+    const int column = locateColumn(fieldName);
+    if (column < 0)
+        return false;
     if (d->server)
         return locateOnServer(*m_host, *d, [&] { return d->server->locate(column, value, next); });
     std::string key = numberText(value);
@@ -1054,20 +1064,9 @@ bool TCursor::locateNumber(const std::string& fieldName, double value, bool next
 
 bool TCursor::locateText(const std::string& fieldName, const std::string& value, bool next)
 {
-    if (!d)
-        return m_host->d().failed(ErrorCode::CursorNotAssigned, "The cursor is not open on a table.");
-    if (!mayMove("move"))
-        return false;
-    d->moveFailure.clear();
-    try {
-        d->follow();
-    } catch (const Failure& failure) {
-        return m_host->d().failed(failure);
-    }
-    const int column = d->table->column(fieldName);
+    const int column = locateColumn(fieldName);
     if (column < 0)
-        return m_host->d().failed(ErrorCode::FieldNotFound,
-                                  "Table \"" + d->table->name + "\" has no field \"" + fieldName + "\".");
+        return false;
     if (d->server)
         return locateOnServer(*m_host, *d, [&] { return d->server->locate(column, value, next); });
     return locateRecord(*m_host, *d, column, "t" + value, next, [&value](sqlite3_stmt* stmt) {

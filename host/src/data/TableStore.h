@@ -94,6 +94,19 @@ public:
     virtual Outcome remove(const Raw& read) = 0;
 };
 
+// A string constant for a statement that a TableStore runs, which the server reads
+// the same whatever standard_conforming_strings says.
+inline std::string serverLiteral(const std::string& text)
+{
+    std::string quoted = "E'";
+    for (char c : text) {
+        if (c == '\'' || c == '\\')
+            quoted += c;
+        quoted += c;
+    }
+    return quoted + "'";
+}
+
 class TableStore {
 public:
     virtual ~TableStore() = default;
