@@ -35,6 +35,21 @@ struct StoredTable {
     std::vector<std::vector<MenuText::Value>> rows;
 };
 
+// A field as SQLite stores it: NULL apart from an empty text, numbers in their
+// shortest form.
+MenuText::Value storedValue(sqlite3_stmt* select, int c)
+{
+    switch (sqlite3_column_type(select, c)) {
+    case SQLITE_NULL: return {};
+    case SQLITE_INTEGER: return std::to_string(sqlite3_column_int64(select, c));
+    case SQLITE_FLOAT: return host::numberText(sqlite3_column_double(select, c));
+    default: {
+        const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, c));
+        return std::string(text ? text : "", std::size_t(sqlite3_column_bytes(select, c)));
+    }
+    }
+}
+
 StoredTable readStored(host::Database& tables)
 {
     StoredTable stored;
@@ -81,17 +96,8 @@ StoredTable readStored(host::Database& tables)
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
         std::vector<MenuText::Value> values;
-        for (int c = 0; c < int(stored.fields.size()); ++c) {
-            switch (sqlite3_column_type(select, c)) {
-            case SQLITE_NULL: values.emplace_back(); break;
-            case SQLITE_INTEGER: values.emplace_back(std::to_string(sqlite3_column_int64(select, c))); break;
-            case SQLITE_FLOAT: values.emplace_back(host::numberText(sqlite3_column_double(select, c))); break;
-            default: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, c));
-                values.emplace_back(std::string(text ? text : "", std::size_t(sqlite3_column_bytes(select, c))));
-            }
-            }
-        }
+        for (int c = 0; c < int(stored.fields.size()); ++c)
+            values.push_back(storedValue(select, c));
         stored.rows.push_back(std::move(values));
     }
     sqlite3_finalize(select);
@@ -165,17 +171,8 @@ StoredTable readSqliteStored(sqlite3* db)
     int rc;
     while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
         std::vector<MenuText::Value> values;
-        for (int c = 0; c < int(stored.fields.size()); ++c) {
-            switch (sqlite3_column_type(select, c)) {
-            case SQLITE_NULL: values.emplace_back(); break;
-            case SQLITE_INTEGER: values.emplace_back(std::to_string(sqlite3_column_int64(select, c))); break;
-            case SQLITE_FLOAT: values.emplace_back(host::numberText(sqlite3_column_double(select, c))); break;
-            default: {
-                const auto* text = reinterpret_cast<const char*>(sqlite3_column_text(select, c));
-                values.emplace_back(std::string(text ? text : "", std::size_t(sqlite3_column_bytes(select, c))));
-            }
-            }
-        }
+        for (int c = 0; c < int(stored.fields.size()); ++c)
+            values.push_back(storedValue(select, c));
         stored.rows.push_back(std::move(values));
     }
     sqlite3_finalize(select);
