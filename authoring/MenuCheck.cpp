@@ -529,7 +529,7 @@ void Checker::checkCommands()
             const menu::FormParam parts = menu::splitFormParam(r.param);
             if (!parts.proper()) {
                 add(Severity::Warning, &r, as + "the Form row's Param " + quoted(r.param)
-                        + " is not FILE|Title: the choice shows \"Improper form name specification\"",
+                        + " is not FILE|Title: the choice opens no form and shows the loader's error box",
                     "write the form file's name, a bar and the window title");
             } else if (const std::string file(parts.file); !m_host.canOpenForm(file)) {
                 add(Severity::Error, &r, as + "form " + quoted(file) + " cannot open: " + m_host.errorMessage(),

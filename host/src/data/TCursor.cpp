@@ -115,6 +115,19 @@ public:
     StatementPtr existsStatement;
     StatementPtr writtenStatement;         // an inserted record read back by its rowid
     int writeGeneration = -1;              // the write connection the statements belong to
+    // Statements prepared on a write connection that has since been opened anew are
+    // dropped, to be prepared again on the current one.
+    void forgetStaleWrites()
+    {
+        if (writeGeneration == db->writeGeneration())
+            return;
+        insertStatement.reset();
+        updateStatement.reset();
+        deleteStatement.reset();
+        existsStatement.reset();
+        writtenStatement.reset();
+        writeGeneration = db->writeGeneration();
+    }
     mutable std::vector<signed char> numberFields; // by field: 1 holds numbers, 0 not, -1 not worked out yet
 
     void transactionEnded(bool committed) override
@@ -1525,14 +1538,7 @@ bool TCursor::postRecord()
             }
         } else {
             sqlite3* writer = db.writeHandle();
-            if (d->writeGeneration != db.writeGeneration()) {
-                d->insertStatement.reset();
-                d->updateStatement.reset();
-                d->deleteStatement.reset();
-                d->existsStatement.reset();
-                d->writtenStatement.reset();
-                d->writeGeneration = db.writeGeneration();
-            }
+            d->forgetStaleWrites();
             // A table with rowids gets its inserted record back by a read of that
             // rowid on the same connection, right after the insert and in its
             // transaction: the record as stored, at less than half of what an INSERT
@@ -1662,14 +1668,7 @@ bool TCursor::deleteRecord()
                 throw changedFailure(d->table->name, outcome == StoreCursor::Outcome::Gone, "it was not deleted");
         } else {
             sqlite3* writer = db.writeHandle();
-            if (d->writeGeneration != db.writeGeneration()) {
-                d->insertStatement.reset();
-                d->updateStatement.reset();
-                d->deleteStatement.reset();
-                d->existsStatement.reset();
-                d->writtenStatement.reset();
-                d->writeGeneration = db.writeGeneration();
-            }
+            d->forgetStaleWrites();
             sqlite3_stmt* stmt = prepareWrite(writer, "DELETE FROM " + quoteIdentifier(d->table->name) + readCondition(*d, 1),
                                               d->deleteStatement, nullptr, d->table->name);
             sqlite3_reset(stmt);

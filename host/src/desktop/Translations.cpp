@@ -9,8 +9,8 @@ namespace host {
 QStringList installTranslations(const QLocale& locale)
 {
     QStringList loaded;
-    // Built into the program (qt_add_translations), so that an installed menudesk
-    // needs no folder of its own for them.
+    // The desktop's own texts are resources of the program, so that an installed
+    // menudesk needs no folder of its own for them; Qt's come from its own folder.
     const auto install = [&](const QString& name, const QString& folder) {
         auto* translator = new QTranslator(QCoreApplication::instance());
         if (translator->load(locale, name, "_", folder)) {
