@@ -161,7 +161,7 @@ void TableWatcher::checkFile()
     for (const auto& [name, callback] : m_watches) {
         // A table whose rows and schema read as they did when its callback last ran
         // did not change: the commit wrote another table.
-        const std::string now = m_unreadable ? std::string() : digest(name);
+        const std::string now = m_unreadable ? std::string() : tableDigest(m_host.database(), name);
         auto known = m_digests.find(name);
         if (!now.empty() && known != m_digests.end() && known->second == now)
             continue;
@@ -175,9 +175,8 @@ void TableWatcher::checkFile()
     deliver();
 }
 
-std::string TableWatcher::digest(const std::string& tableName)
+std::string tableDigest(Database& database, const std::string& tableName)
 {
-    Database& database = m_host.database();
     sqlite3* db = nullptr;
     std::string name;
     try {
@@ -188,11 +187,18 @@ std::string TableWatcher::digest(const std::string& tableName)
     }
     crypto_generichash_state state;
     crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
-    const auto feed = [&state](const void* data, std::size_t size) {
-        crypto_generichash_update(&state, static_cast<const unsigned char*>(data), size);
+    // Values are gathered and hashed a block at a time, each with its type and length
+    // so that no two tables give the same stream; numbers as SQLite holds them, never
+    // turned into text.
+    std::string block;
+    block.reserve(1 << 16);
+    const auto put = [&block](const void* data, std::size_t size) {
+        block.append(static_cast<const char*>(data), size);
     };
-    // Each value goes in with its type and length, so that no two tables give the
-    // same stream: the schema's texts (the table's and its indexes'), then every row.
+    const auto flush = [&] {
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+        block.clear();
+    };
     const auto readAll = [&](const std::string& sql, const std::string* bind) {
         sqlite3_stmt* statement = nullptr;
         if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
@@ -201,21 +207,30 @@ std::string TableWatcher::digest(const std::string& tableName)
         }
         if (bind)
             sqlite3_bind_text(statement, 1, bind->data(), int(bind->size()), SQLITE_STATIC);
+        const int columns = sqlite3_column_count(statement);
         int rc = SQLITE_ROW;
         while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-            const int columns = sqlite3_column_count(statement);
             for (int column = 0; column < columns; ++column) {
-                const unsigned char type = static_cast<unsigned char>(sqlite3_column_type(statement, column));
-                const void* bytes = type == SQLITE_BLOB ? sqlite3_column_blob(statement, column)
-                                                        : static_cast<const void*>(sqlite3_column_text(statement, column));
-                const long long size = sqlite3_column_bytes(statement, column);
-                feed(&type, sizeof type);
-                feed(&size, sizeof size);
-                if (bytes && size > 0)
-                    feed(bytes, std::size_t(size));
+                const char type = char(sqlite3_column_type(statement, column));
+                put(&type, 1);
+                if (type == SQLITE_INTEGER) {
+                    const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+                    put(&value, sizeof value);
+                } else if (type == SQLITE_FLOAT) {
+                    const double value = sqlite3_column_double(statement, column);
+                    put(&value, sizeof value);
+                } else if (type != SQLITE_NULL) {
+                    const void* bytes = type == SQLITE_BLOB ? sqlite3_column_blob(statement, column)
+                                                            : static_cast<const void*>(sqlite3_column_text(statement, column));
+                    const int size = sqlite3_column_bytes(statement, column);
+                    put(&size, sizeof size);
+                    if (bytes && size > 0)
+                        put(bytes, std::size_t(size));
+                }
             }
-            const unsigned char endOfRow = 0xff;
-            feed(&endOfRow, 1);
+            put("\n", 1);
+            if (block.size() >= (1 << 16))
+                flush();
         }
         sqlite3_finalize(statement);
         return rc == SQLITE_DONE;
@@ -223,6 +238,7 @@ std::string TableWatcher::digest(const std::string& tableName)
     if (!readAll("SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = ?1 COLLATE NOCASE ORDER BY type, name", &name)
         || !readAll("SELECT * FROM " + quoteIdentifier(name), nullptr))
         return {};
+    flush();
     std::string out(crypto_generichash_BYTES, '\0');
     crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), out.size());
     return out;
@@ -245,7 +261,7 @@ void TableWatcher::takeDigests()
     }
     for (const auto& [name, callback] : m_watches)
         if (!m_digests.count(name)) {
-            const std::string now = digest(name);
+            const std::string now = tableDigest(m_host.database(), name);
             if (!now.empty())
                 m_digests[name] = now;
         }

@@ -45,9 +45,6 @@ private:
     void serverChanged(const std::string& tableName);
     void deliver();
     void rewatchFiles();
-    // The digest of a table's schema and rows as this connection reads them now;
-    // empty when the table cannot be read (then it counts as changed).
-    std::string digest(const std::string& tableName);
     void takeDigests();
 
     HostPrivate& m_host;
@@ -65,5 +62,9 @@ private:
     bool m_lookedAgain = false; // ... after one more look, as it may have been mid-write
     bool m_started = false;
 };
+
+// The digest of a table's schema and rows in tables.db as its connection reads them
+// now; empty when the table cannot be read (then it counts as changed).
+std::string tableDigest(Database& database, const std::string& tableName);
 
 } // namespace host
