@@ -5,6 +5,7 @@
 #include "Deliverables.h"
 #include "Desktop.h"
 #include "HostPrivate.h"
+#include "TableWatcher.h"
 #include "host/Constants.h"
 #include "host/Host.h"
 #include "host/Library.h"
@@ -127,6 +128,27 @@ struct HostRig {
     host::TCursor tcMenu;
     bool ok = false;
 };
+
+// What a commit to tables.db that wrote another table costs a desktop: the watcher's
+// digest of the menu table, which finds it unchanged, in place of the rebuild
+// (Builder) that every commit used to cost.
+void reloadDigest(benchmark::State& state)
+{
+    const int rows = int(state.range(0));
+    HostRig rig(bench::menuTable(rows));
+    if (!rig.ok) {
+        state.SkipWithError("the host could not open the menu table");
+        return;
+    }
+    host::Database& database = rig.host.d().database();
+    const std::string first = host::tableDigest(database, "MENU");
+    for (auto _ : state)
+        if (host::tableDigest(database, "MENU") != first)
+            state.SkipWithError("the digest of an unchanged table changed");
+    state.counters["rows"] = rows;
+    if (first.empty())
+        state.SkipWithError("the table could not be read");
+}
 
 enum class Fill { AsShown, EveryPopup };
 
@@ -590,6 +612,7 @@ void registerAll()
                 ->ReportAggregatesOnly(true);
     };
     timed("Builder", builderAsShown, kSizes);
+    timed("ReloadDigest", reloadDigest, kSizes);
     timed("BuilderEveryPopupFilled", builderEveryPopup, kSizes);
     timed("BaselineBarHiddenWhileBuilt", baselineHidden, kSizes);
     timed("Baseline", baselineLive, kLiveSizes);
@@ -642,6 +665,13 @@ void summarize(const bench::SummaryReporter& report)
                 cell(scaling("BuilderEveryPopupFilled", 10000, 100000), 1).c_str(),
                 cell(scaling("BaselineBarHiddenWhileBuilt", 1000, 10000), 1).c_str(),
                 cell(scaling("BaselineBarHiddenWhileBuilt", 10000, 100000), 1).c_str());
+
+    std::printf("\nA commit that wrote another table: the watcher's digest of the menu table against the\n"
+                "rebuild (Builder, as shown) it saves\n");
+    std::printf("%7s %12s %12s %7s\n", "rows", "digest", "rebuild", "ratio");
+    for (int rows : kSizes)
+        std::printf("%7d %12s %12s %7s\n", rows, cell(t("ReloadDigest", rows), 2).c_str(), cell(t("Builder", rows), 2).c_str(),
+                    cell(ratio(t("ReloadDigest", rows), t("Builder", rows)), 2).c_str());
 
     std::printf("\nAs a user gets it (popups fill when first opened), and notes:\n"
                 "builder as shown: the bar's popups only; live baseline: eager, straight into the visible bar\n");

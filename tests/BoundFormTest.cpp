@@ -279,6 +279,47 @@ TEST_F(BoundFormTest, AGridLoadsAsItScrollsAndSortsByIndex)
     EXPECT_EQ(model->index(3, 0).data().toString().toStdString(), "1000");
 }
 
+// A grid's lookup shows the other table's field for each value, under that field's
+// name; a blank value stays blank. A lookup that names what is not there, or a field
+// the grid does not show, keeps the form from opening and says what.
+TEST_F(BoundFormTest, AGridColumnShowsItsLookedUpField)
+{
+    work.sql(R"(INSERT INTO "LOAN" VALUES (1, 2), (2, NULL), (3, 3);)");
+    const std::string loans = R"({ "title": "Loans", "code": "QUIET", "page": { "width": 6000, "height": 4000, "objects": [
+        { "type": "grid", "name": "grdLoans", "table": "LOAN", "fields": ["Id", "Member"],
+          "lookups": { "Member": { "table": "MEMBER", "key": "No", "show": "Name" } },
+          "x": 100, "y": 100, "width": 5800, "height": 3800 } ] } })";
+    work.writeFile("LOANGRID.form", loans);
+    host::FormWindow* form = open("LOANGRID", "Loans");
+    ASSERT_TRUE(form);
+    QAbstractItemModel* model = qobject_cast<QTableView*>(form->object("grdLoans"))->model();
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().toStdString(), "Name");
+    std::string shown;
+    for (int row = 0; row < model->rowCount(); ++row)
+        shown += model->index(row, 0).data().toString().toStdString() + ":"
+            + model->index(row, 1).data().toString().toStdString() + ";";
+    EXPECT_EQ(shown, "1:Alan;2:;3:Grace;");
+
+    const struct {
+        const char* from;
+        const char* to;
+        const char* says;
+    } cases[] {
+        { R"("table": "MEMBER")", R"("table": "NOBODY")", "NOBODY" },
+        { R"("show": "Name")", R"("show": "Nickname")", "Nickname" },
+        { R"("fields": ["Id", "Member"])", R"("fields": ["Id"])", "does not show" },
+        { R"("lookups": {)", R"("lookups": [], "x": {)", "\"lookups\" is not an object" },
+    };
+    for (const auto& c : cases) {
+        std::string text = loans;
+        text.replace(text.find(c.from), std::string(c.from).size(), c.to);
+        work.writeFile("BROKEN.form", text);
+        host::Form broken(*host);
+        EXPECT_FALSE(broken.open("BROKEN"));
+        EXPECT_NE(host->errorMessage().find(c.says), std::string::npos) << host->errorMessage();
+    }
+}
+
 TEST_F(BoundFormTest, AFormOnAMissingTableOrFieldDoesNotOpen)
 {
     const struct {

@@ -164,15 +164,21 @@ TEST_F(LendingDeskTest, TheOverdueGridListsOpenLoansPastDue)
         model->fetchMore({});
     // The example's loans still out, by due date; those before today are overdue.
     const std::string today = iso(QDate::currentDate());
+    // Each with its book's title and its member's name in place of their numbers.
     std::vector<std::string> expected;
-    for (const char* due : { "2026-12-06", "2026-12-22", "2026-12-31", "2027-01-23" })
-        if (due < today)
-            expected.push_back(due);
+    for (const char* loan : { "2026-12-06 Silent Spring, Lena Svensson", "2026-12-22 Middlemarch, Ada Brooks",
+                              "2026-12-31 A Brief History of Time, Tom Okafor",
+                              "2027-01-23 Great Expectations, Tom Okafor" })
+        if (std::string(loan).substr(0, 10) < today)
+            expected.push_back(loan);
     std::vector<std::string> shown;
     for (int row = 0; row < model->rowCount(); ++row)
-        shown.push_back(model->index(row, 0).data().toString().toStdString());
+        shown.push_back(model->index(row, 0).data().toString().toStdString() + " "
+                        + model->index(row, 1).data().toString().toStdString() + ", "
+                        + model->index(row, 2).data().toString().toStdString());
     EXPECT_EQ(shown, expected);
-    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().toStdString(), "Book id");
+    EXPECT_EQ(model->headerData(1, Qt::Horizontal).toString().toStdString(), "Title");
+    EXPECT_EQ(model->headerData(2, Qt::Horizontal).toString().toStdString(), "Name");
 }
 
 } // namespace

@@ -92,6 +92,31 @@ TEST_F(LiveReloadTest, ChangedTableRebuildsTheBarWithTheLastCodeStringAndLeavesF
     EXPECT_TRUE(responder.boxes.empty()) << describe(responder.boxes).front();
 }
 
+// A commit that writes other tables (another program's, the desktop's own cursor's)
+// leaves the bar alone and says nothing; the menu's next change is still taken up.
+TEST_F(LiveReloadTest, WritesToOtherTablesLeaveTheBarAlone)
+{
+    work.sql("CREATE TABLE \"NOTES\" (\"No\" INTEGER PRIMARY KEY, \"Text\" TEXT)");
+    // The watch takes its first look at the menu once the desktop is idle.
+    QTest::qWait(1000);
+    host->message("");
+    work.sql("INSERT INTO \"NOTES\" VALUES (1, 'from another program')");
+    host::TCursor notes(*host);
+    ASSERT_TRUE(notes.open("NOTES")) << host->errorMessage();
+    ASSERT_TRUE(notes.insertRecord());
+    ASSERT_TRUE(notes.setValue("No", "2"));
+    ASSERT_TRUE(notes.setValue("Text", "from the desktop"));
+    ASSERT_TRUE(notes.postRecord()) << host->errorMessage();
+    notes.close();
+    // A rebuild would say so within a second.
+    EXPECT_FALSE(waitFor([&] { return !status().empty(); }, 1500)) << status();
+
+    work.sql("UPDATE \"MENU\" SET \"Item\" = 'Opened' WHERE \"Item\" = 'Open'");
+    EXPECT_TRUE(waitFor([&] { return shownMenu() == "&File[Opened#8001/128]"; }, 5000)) << shownMenu();
+    EXPECT_EQ(status(), "The menu table changed: the menu was rebuilt.");
+    EXPECT_TRUE(responder.boxes.empty()) << describe(responder.boxes).front();
+}
+
 TEST_F(LiveReloadTest, ChangedTableWithErrorsKeepsTheBarAndShowsTheBoxOnce)
 {
     work.sql("DROP INDEX \"Parent-Item-Order\"");

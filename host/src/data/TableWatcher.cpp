@@ -8,6 +8,9 @@
 #include <QApplication>
 #include <QFileInfo>
 
+#include <sodium.h>
+#include <sqlite3.h>
+
 namespace host {
 
 namespace {
@@ -16,6 +19,8 @@ namespace {
 constexpr int kSettleMs = 100;
 // While a popup is open or a handler runs, look again this often.
 constexpr int kRetryMs = 50;
+// The first digests wait until the desktop has shown itself and is idle.
+constexpr int kDigestMs = 500;
 } // namespace
 
 TableWatcher::TableWatcher(HostPrivate& host)
@@ -26,6 +31,9 @@ TableWatcher::TableWatcher(HostPrivate& host)
     connect(&m_check, &QTimer::timeout, this, &TableWatcher::checkFile);
     m_deliver.setSingleShot(true);
     connect(&m_deliver, &QTimer::timeout, this, &TableWatcher::deliver);
+    m_digest.setSingleShot(true);
+    m_digest.setInterval(kDigestMs);
+    connect(&m_digest, &QTimer::timeout, this, &TableWatcher::takeDigests);
 }
 
 TableWatcher::~TableWatcher()
@@ -41,8 +49,13 @@ TableWatcher::~TableWatcher()
 bool TableWatcher::watch(const std::string& tableName, std::function<void()> changed)
 {
     m_watches[upper(tableName)] = std::move(changed);
+    m_digests.erase(upper(tableName));
     try {
-        return start();
+        if (!start())
+            return false;
+        if (m_files)
+            m_digest.start();
+        return true;
     } catch (const Failure& failure) {
         m_started = false;
         return m_host.failed(failure);
@@ -53,6 +66,7 @@ void TableWatcher::unwatch(const std::string& tableName)
 {
     m_watches.erase(upper(tableName));
     m_pending.erase(upper(tableName));
+    m_digests.erase(upper(tableName));
 }
 
 bool TableWatcher::start()
@@ -67,6 +81,7 @@ bool TableWatcher::start()
         store->subscribe([this](const std::string& table) { serverChanged(table); });
     } else {
         m_dataVersion = database.dataVersion();
+        m_digestVersion = m_dataVersion;
         m_files = new QFileSystemWatcher(this);
         connect(m_files, &QFileSystemWatcher::fileChanged, this, &TableWatcher::fileChanged);
         // A -wal file that comes or goes shows as a change of the folder.
@@ -142,9 +157,114 @@ void TableWatcher::checkFile()
     }
     if (!changed)
         return;
-    for (const auto& [name, callback] : m_watches)
+    m_digest.stop();
+    for (const auto& [name, callback] : m_watches) {
+        // A table whose rows and schema read as they did when its callback last ran
+        // did not change: the commit wrote another table.
+        const std::string now = m_unreadable ? std::string() : tableDigest(m_host.database(), name);
+        auto known = m_digests.find(name);
+        if (!now.empty() && known != m_digests.end() && known->second == now)
+            continue;
+        if (now.empty())
+            m_digests.erase(name);
+        else
+            m_digests[name] = now;
         m_pending.insert(name);
+    }
+    m_digestVersion = m_dataVersion;
     deliver();
+}
+
+std::string tableDigest(Database& database, const std::string& tableName)
+{
+    sqlite3* db = nullptr;
+    std::string name;
+    try {
+        db = database.handle();
+        name = database.table(tableName)->name;
+    } catch (const Failure&) {
+        return {};
+    }
+    crypto_generichash_state state;
+    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+    // Values are gathered and hashed a block at a time, each with its type and length
+    // so that no two tables give the same stream; numbers as SQLite holds them, never
+    // turned into text.
+    std::string block;
+    block.reserve(1 << 16);
+    const auto put = [&block](const void* data, std::size_t size) {
+        block.append(static_cast<const char*>(data), size);
+    };
+    const auto flush = [&] {
+        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+        block.clear();
+    };
+    const auto readAll = [&](const std::string& sql, const std::string* bind) {
+        sqlite3_stmt* statement = nullptr;
+        if (sqlite3_prepare_v2(db, sql.c_str(), int(sql.size()), &statement, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(statement);
+            return false;
+        }
+        if (bind)
+            sqlite3_bind_text(statement, 1, bind->data(), int(bind->size()), SQLITE_STATIC);
+        const int columns = sqlite3_column_count(statement);
+        int rc = SQLITE_ROW;
+        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
+            for (int column = 0; column < columns; ++column) {
+                const char type = char(sqlite3_column_type(statement, column));
+                put(&type, 1);
+                if (type == SQLITE_INTEGER) {
+                    const sqlite3_int64 value = sqlite3_column_int64(statement, column);
+                    put(&value, sizeof value);
+                } else if (type == SQLITE_FLOAT) {
+                    const double value = sqlite3_column_double(statement, column);
+                    put(&value, sizeof value);
+                } else if (type != SQLITE_NULL) {
+                    const void* bytes = type == SQLITE_BLOB ? sqlite3_column_blob(statement, column)
+                                                            : static_cast<const void*>(sqlite3_column_text(statement, column));
+                    const int size = sqlite3_column_bytes(statement, column);
+                    put(&size, sizeof size);
+                    if (bytes && size > 0)
+                        put(bytes, std::size_t(size));
+                }
+            }
+            put("\n", 1);
+            if (block.size() >= (1 << 16))
+                flush();
+        }
+        sqlite3_finalize(statement);
+        return rc == SQLITE_DONE;
+    };
+    if (!readAll("SELECT type, name, sql FROM sqlite_schema WHERE tbl_name = ?1 COLLATE NOCASE ORDER BY type, name", &name)
+        || !readAll("SELECT * FROM " + quoteIdentifier(name), nullptr))
+        return {};
+    flush();
+    std::string out(crypto_generichash_BYTES, '\0');
+    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), out.size());
+    return out;
+}
+
+void TableWatcher::takeDigests()
+{
+    Database& database = m_host.database();
+    // The digests must be of what the callbacks last saw: not while a row is held (the
+    // connection may still read an older snapshot), nor once another commit came.
+    if (database.holdsRows() || m_check.isActive()) {
+        m_digest.start();
+        return;
+    }
+    try {
+        if (database.outdated() || database.dataVersion() != m_digestVersion)
+            return;
+    } catch (const Failure&) {
+        return;
+    }
+    for (const auto& [name, callback] : m_watches)
+        if (!m_digests.count(name)) {
+            const std::string now = tableDigest(m_host.database(), name);
+            if (!now.empty())
+                m_digests[name] = now;
+        }
 }
 
 void TableWatcher::fileChanged()

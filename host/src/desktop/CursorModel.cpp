@@ -6,11 +6,13 @@
 
 #include <QDate>
 
+#include <algorithm>
+
 namespace host {
 
 CursorModel::CursorModel(Host& host, const std::string& table, const std::string& index,
                          const std::vector<std::string>& fields, QObject* parent, const std::string& blankField,
-                         const std::string& beforeToday)
+                         const std::string& beforeToday, const std::vector<GridLookup>& lookups)
     : QAbstractTableModel(parent)
     , m_host(host)
     , m_cursor(host)
@@ -33,6 +35,28 @@ CursorModel::CursorModel(Host& host, const std::string& table, const std::string
                 break;
             }
         m_indexes.push_back(byIndex);
+    }
+    m_lookupOf.assign(m_fieldNos.size(), -1);
+    for (const GridLookup& lookup : lookups) {
+        const int no = m_cursor.fieldNo(lookup.field);
+        const auto column = std::find(m_fieldNos.begin(), m_fieldNos.end(), no);
+        if (column == m_fieldNos.end())
+            throw Failure(ErrorCode::FieldNotFound, "The grid's lookup of field \"" + lookup.field
+                                                        + "\" is of a field that the grid does not show.");
+        TCursor looked(host);
+        if (!looked.open(lookup.table))
+            throw Failure(host.errorCode(), host.errorMessage());
+        const int key = looked.fieldNo(lookup.key);
+        const int show = looked.fieldNo(lookup.show);
+        std::unordered_map<std::string, QString> shown;
+        looked.scan([&] {
+            const std::string_view value = looked.valueView(show);
+            shown.emplace(std::string(looked.valueView(key)), QString::fromUtf8(value.data(), qsizetype(value.size())));
+        });
+        const auto at = std::size_t(column - m_fieldNos.begin());
+        m_lookupOf[at] = int(m_lookups.size());
+        m_lookups.push_back(std::move(shown));
+        m_headers[qsizetype(at)] = QString::fromStdString(looked.fieldName(show));
     }
     if (!blankField.empty())
         m_blankField = m_cursor.fieldNo(blankField);
@@ -86,8 +110,17 @@ void CursorModel::fetchMore(const QModelIndex& parent)
                 continue;
             }
             m_cursor.valueViews(m_fieldNos, views);
-            for (const std::string_view view : views)
+            for (std::size_t column = 0; column < width; ++column) {
+                const std::string_view view = views[column];
+                if (const int lookup = m_lookupOf[column]; lookup >= 0 && !view.empty()) {
+                    const auto& shown = m_lookups[std::size_t(lookup)];
+                    if (const auto found = shown.find(std::string(view)); found != shown.end()) {
+                        chunk.push_back(found->second);
+                        continue;
+                    }
+                }
                 chunk.push_back(QString::fromUtf8(view.data(), qsizetype(view.size())));
+            }
             if (++rows == ChunkRows)
                 break;
             more = m_cursor.nextRecord();

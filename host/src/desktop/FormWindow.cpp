@@ -284,7 +284,8 @@ QWidget* FormWindow::build(const FormObject& object, QWidget* parent)
     case FormObject::Type::Grid: {
         auto* view = new QTableView(parent);
         try {
-            auto* model = new CursorModel(m_host.q, object.table, object.index, object.fields, view, object.blank, object.beforeToday);
+            auto* model = new CursorModel(m_host.q, object.table, object.index, object.fields, view, object.blank, object.beforeToday,
+                                          object.lookups);
             view->setModel(model);
             // Unsorted until a column is chosen: the grid opens in its index's order.
             view->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);

@@ -46,6 +46,19 @@ void checkFormTables(Host& host, const std::vector<FormObject>& objects)
                 records.fieldNo(object.key);
                 records.fieldNo(object.show);
             }
+            for (const GridLookup& lookup : object.lookups) {
+                const int no = records.fieldNo(lookup.field);
+                if (!object.fields.empty()
+                    && std::none_of(object.fields.begin(), object.fields.end(),
+                                    [&](const std::string& field) { return records.fieldNo(field) == no; }))
+                    throw Failure(ErrorCode::FieldNotFound, "The grid \"" + object.name + "\" has a lookup of field \""
+                                                                + lookup.field + "\", which it does not show.");
+                TCursor looked(host);
+                if (!looked.open(lookup.table))
+                    throw Failure(host.errorCode(), host.errorMessage());
+                looked.fieldNo(lookup.key);
+                looked.fieldNo(lookup.show);
+            }
         }
         checkFormTables(host, object.objects);
     }

@@ -112,6 +112,20 @@ FormObject readObject(const QString& path, const QJsonValue& value, const std::s
                 object.fields.push_back(field.toString().toStdString());
             }
         }
+        const QJsonValue lookups = json.value("lookups");
+        if (!lookups.isUndefined()) {
+            if (!lookups.isObject())
+                malformed(path, named + ": \"lookups\" is not an object of lookups by field");
+            const QJsonObject byField = lookups.toObject();
+            for (auto it = byField.begin(); it != byField.end(); ++it) {
+                const std::string where = named + " lookup of \"" + it.key().toStdString() + "\"";
+                if (!it.value().isObject())
+                    malformed(path, where + " is not an object");
+                const QJsonObject lookup = it.value().toObject();
+                object.lookups.push_back({ it.key().toStdString(), text(path, lookup, "table", where),
+                                           text(path, lookup, "key", where), text(path, lookup, "show", where) });
+            }
+        }
     } else if (type == "field" || type == "button" || type == "lookup") {
         object.type = type == "field" ? FormObject::Type::Field
             : type == "lookup"        ? FormObject::Type::Lookup

@@ -12,6 +12,16 @@ struct TwipRect {
     int x = 0, y = 0, width = 0, height = 0;
 };
 
+// A grid's column that shows, for the value of its field, a field of the record of
+// another table that holds that value in its field `key`: a loan's member number
+// shown as the member's name.
+struct GridLookup {
+    std::string field; // the grid's field
+    std::string table;
+    std::string key;
+    std::string show;
+};
+
 // An object of a form's page, as its form file describes it.
 struct FormObject {
     enum class Type { Text, Box, Field, Button, Lookup, Grid };
@@ -35,6 +45,7 @@ struct FormObject {
     // `beforeToday` (an ISO date, YYYY-MM-DD) is before today; "" for no such test.
     std::string blank;
     std::string beforeToday;
+    std::vector<GridLookup> lookups; // grids
 };
 
 // A form file: NAME.form, a JSON document (docs/forms.md gives its format).
