@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -72,7 +73,13 @@ QByteArray readApplicationFile(const QString& path, const ApplicationFileKind& k
         ::close(fd);
         throw Failure(kind.unreadable, named + " cannot be read: " + file.errorString().toStdString() + ".");
     }
-    QByteArray content = file.read(MaxApplicationFileBytes + 1);
+    // Asked for at the size the file has (QIODevice::read allocates all it is asked
+    // for): a form of a few KiB does not take a buffer of the whole limit, which would
+    // also raise malloc's threshold for mapping large blocks and leave the heap larger
+    // for the rest of the run. A file that grew since is read on, up to the limit.
+    QByteArray content = file.read(std::min<qint64>(status.st_size, MaxApplicationFileBytes) + 1);
+    if (content.size() > status.st_size && content.size() <= MaxApplicationFileBytes)
+        content += file.read(MaxApplicationFileBytes + 1 - content.size());
     if (content.size() > MaxApplicationFileBytes)
         throw Failure(kind.tooLarge, named + " is too large: more than the " + limit + " a file may hold.");
     return content;
