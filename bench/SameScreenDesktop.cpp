@@ -9,8 +9,9 @@
 // machinery costs. It exits after the launcher's first paint, as the desktop does
 // with --exit-after-show. It links Qt Widgets alone.
 //
-//   same_screen_desktop [--screenshot FILE]   FILE: the desktop as drawn, to set beside
-//                                             menudesk --screenshot on the sample
+//   same_screen_desktop [--screenshot FILE] [MYFORM]
+//       FILE: the desktop as drawn, to set beside menudesk --screenshot on the sample;
+//       MYFORM: the screen of the sample's scripted form instead of the launcher's
 
 #include <QAction>
 #include <QApplication>
@@ -33,6 +34,7 @@
 #include <QToolBar>
 
 #include <memory>
+#include <vector>
 
 namespace {
 
@@ -126,6 +128,27 @@ QWidget* launcherPage(double perTwip)
     return page;
 }
 
+// The sample's scripted form MYFORM's page, as launcherPage.
+QWidget* scriptedPage(double perTwip)
+{
+    const Twips at { perTwip };
+    auto* page = new QWidget;
+    page->setFixedSize(at(0, 0, 6135, 3300).size());
+    text("This form's code is the script MYFORM.js in the application's folder.", page, at(330, 225, 5385, 540));
+    auto* field = new QWidget(page);
+    auto* fieldLabel = new QLabel("Your name:", field);
+    fieldLabel->setGeometry(at(0, 90, 1400, 270));
+    auto* edit = new QLineEdit(field);
+    edit->setGeometry(at(1500, 45, 3000, 330));
+    fieldLabel->setBuddy(edit);
+    field->setGeometry(at(330, 900, 5385, 450));
+    text("", page, at(330, 1560, 5385, 600));
+    button("Greet", page, at(555, 2400, 1965, 480), at(650, 97, 700, 285));
+    button("Close", page, at(3510, 2400, 1965, 480), at(697, 97, 570, 285));
+    edit->setFocus(Qt::OtherFocusReason);
+    return page;
+}
+
 // An icon with the one picture the bar draws, read as PNG: the cheapest way Qt offers.
 QIcon icon(const char* name, int size)
 {
@@ -144,16 +167,22 @@ int main(int argc, char** argv)
     const QStringList arguments = QApplication::arguments();
     const qsizetype option = arguments.indexOf("--screenshot");
     const QString screenshot = option > 0 && option + 1 < arguments.size() ? arguments[option + 1] : QString();
+    // MYFORM: the screen of the sample's scripted form, which opens under the desktop's
+    // own bar; otherwise the launcher's, under the application's bar.
+    const bool scripted = arguments.contains("MYFORM");
+    const char* title = scripted ? "Scripted Form" : "Launcher";
     // The window icon, drawn in the launcher's title bar.
     QApplication::setWindowIcon(icon("menudesk", 16));
     QMainWindow desktop;
-    desktop.setWindowTitle("Launcher");
+    desktop.setWindowTitle(title);
     auto* area = new QMdiArea(&desktop);
     area->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     area->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     desktop.setCentralWidget(area);
-    for (const char* title : { "&File", "&Edit", "F&orms", "&Tools", "&Window", "&Help" })
-        desktop.menuBar()->addMenu(title);
+    const auto titles = scripted ? std::vector<const char*> { "&File", "&Edit", "&View", "&Window", "&Tools", "&Help" }
+                                 : std::vector<const char*> { "&File", "&Edit", "F&orms", "&Tools", "&Window", "&Help" };
+    for (const char* menu : titles)
+        desktop.menuBar()->addMenu(menu);
 
     QToolBar* bar = desktop.addToolBar("Speed Bar");
     bar->setMovable(false);
@@ -173,7 +202,7 @@ int main(int argc, char** argv)
 
     desktop.statusBar()->showMessage(QString());
     // The codes the menu was built for, and the signed-in user (none).
-    desktop.statusBar()->addPermanentWidget(new QLabel("Security code: ABC", desktop.statusBar()));
+    desktop.statusBar()->addPermanentWidget(new QLabel(scripted ? "" : "Security code: ABC", desktop.statusBar()));
     desktop.statusBar()->addPermanentWidget(new QLabel(desktop.statusBar()));
     // 1024 x 720 where the screen has room, as the desktop fits itself (offscreen, whose
     // screen is 800 x 600, it is 784 wide).
@@ -183,12 +212,13 @@ int main(int argc, char** argv)
 
     std::unique_ptr<ExitAfterPaint> exit;
     QTimer::singleShot(0, &desktop, [&] {
-        QWidget* page = launcherPage(desktop.logicalDpiX() / 1440.0);
+        const double perTwip = desktop.logicalDpiX() / 1440.0;
+        QWidget* page = scripted ? scriptedPage(perTwip) : launcherPage(perTwip);
         auto* scroll = new QScrollArea;
         scroll->setFrameShape(QFrame::NoFrame);
         scroll->setWidget(page);
         QMdiSubWindow* sub = area->addSubWindow(scroll);
-        sub->setWindowTitle("Launcher");
+        sub->setWindowTitle(title);
         sub->show();
         const QSize frame = sub->size() - sub->contentsRect().size();
         sub->resize((page->size() + frame).boundedTo(area->viewport()->size()));

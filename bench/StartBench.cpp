@@ -11,8 +11,9 @@
 //
 //   bare_desktop draws a menu bar and one small window; same_screen_desktop draws by
 //   hand what the desktop's first frame shows on the sample (the launcher, the bar's
-//   titles, the speed bar, the status bar): the first ratio is the start against the
-//   least Qt desktop, the second what menudesk's machinery costs over Qt for one screen.
+//   titles, the speed bar, the status bar; with MYFORM, that form under the desktop's
+//   own bar): the first ratio is the start against the least Qt desktop, the second
+//   what menudesk's machinery costs over Qt for the same screen.
 //
 //   start_bench [PAIRS]      default 31 pairs, after 3 pairs not counted
 
@@ -128,7 +129,7 @@ int main(int argc, char** argv)
     bool ok = compare({ "start", sqliteStart, { bare }, "bare Qt desktop" }, pairs);
     ok = compare({ "start", sqliteStart, { sameScreen }, "same screen by hand" }, pairs) && ok;
     ok = compare({ "scripted", scriptedStart, { bare }, "bare Qt desktop" }, pairs) && ok;
-    ok = compare({ "scripted", scriptedStart, { sameScreen }, "same screen by hand" }, pairs) && ok;
+    ok = compare({ "scripted", scriptedStart, { sameScreen, "MYFORM" }, "same screen by hand" }, pairs) && ok;
 
     const char* url = std::getenv("MENUDESK_TEST_PG_URL");
     if (!url || !*url) {
