@@ -4,9 +4,16 @@
 // machine's drift falls on both; the figures are medians over the pairs.
 //
 //   start      menudesk --exit-after-show on the sample (LAUNCHER)  vs  bare_desktop
-//   scripted   the same with the sample's scripted form MYFORM       vs  bare_desktop
+//              and                                                   vs  same_screen_desktop
+//   scripted   the same with the sample's scripted form MYFORM       vs  both
 //   server     the sample's menu on a PostgreSQL server              vs  the sample on tables.db
 //              (MENUDESK_TEST_PG_URL; scripts/pg-test-server run sets it)
+//
+//   bare_desktop draws a menu bar and one small window; same_screen_desktop draws by
+//   hand what the desktop's first frame shows on the sample (the launcher, the bar's
+//   titles, the speed bar, the status bar; with MYFORM, that form under the desktop's
+//   own bar): the first ratio is the start against the least Qt desktop, the second
+//   what menudesk's machinery costs over Qt for the same screen.
 //
 //   start_bench [PAIRS]      default 31 pairs, after 3 pairs not counted
 
@@ -111,15 +118,18 @@ int main(int argc, char** argv)
     setenv("QT_QPA_PLATFORM", "offscreen", 1);
     const std::string menudesk = MENUDESK_BINARY;
     const std::string bare = BARE_DESKTOP_BINARY;
+    const std::string sameScreen = SAME_SCREEN_BINARY;
     const std::string sample = MENUDESK_SAMPLE;
     std::printf("%d pairs, medians; time from spawn to exit after the first window is drawn, peak RSS\n\n", pairs);
     std::printf("| side      |     ms | base ms | time ratio |     MB | base MB | memory ratio | against |\n");
     std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
     std::fflush(stdout);
     const std::vector<std::string> sqliteStart { menudesk, "--exit-after-show", "--work", sample };
+    const std::vector<std::string> scriptedStart { menudesk, "--exit-after-show", "--work", sample, "MYFORM" };
     bool ok = compare({ "start", sqliteStart, { bare }, "bare Qt desktop" }, pairs);
-    ok = compare({ "scripted", { menudesk, "--exit-after-show", "--work", sample, "MYFORM" }, { bare }, "bare Qt desktop" }, pairs)
-        && ok;
+    ok = compare({ "start", sqliteStart, { sameScreen }, "same screen by hand" }, pairs) && ok;
+    ok = compare({ "scripted", scriptedStart, { bare }, "bare Qt desktop" }, pairs) && ok;
+    ok = compare({ "scripted", scriptedStart, { sameScreen, "MYFORM" }, "same screen by hand" }, pairs) && ok;
 
     const char* url = std::getenv("MENUDESK_TEST_PG_URL");
     if (!url || !*url) {

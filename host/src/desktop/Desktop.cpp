@@ -895,7 +895,7 @@ void Desktop::showOwnMenu()
     updateFavouritesBar();
 }
 
-void Desktop::addDesignMenu(QMenuBar* bar)
+void Desktop::addDesignMenu(QMenuBar* bar, QAction* before)
 {
     if (!m_designMenu)
         return;
@@ -920,14 +920,29 @@ void Desktop::addDesignMenu(QMenuBar* bar)
         });
         return;
     }
-    addTo(bar->addMenu(tr("&Tools")));
+    auto* tools = new QMenu(tr("&Tools"), bar);
+    if (before)
+        bar->insertMenu(before, tools);
+    else
+        bar->addMenu(tools);
+    addTo(tools);
 }
 
 void Desktop::setDesignMenu(std::function<void()> open)
 {
+    const bool had = bool(m_designMenu);
     m_designMenu = std::move(open);
-    if (!m_applicationMenu)
+    // The item calls whichever function is set when it is chosen: a bar that has it
+    // keeps it. The desktop's own bar is not built again (at a start it is replaced by
+    // the application's before it is drawn): its Tools title goes in before Help, where
+    // showOwnMenu puts it.
+    if (m_applicationMenu || had == bool(m_designMenu))
+        return;
+    const QList<QAction*> titles = menuBar()->actions();
+    if (!m_designMenu || titles.isEmpty())
         showOwnMenu();
+    else
+        addDesignMenu(menuBar(), titles.last());
 }
 
 void Desktop::fillWindowList(QMenu* menu)

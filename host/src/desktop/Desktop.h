@@ -148,7 +148,7 @@ private:
     void openMenuBar();
     void leaveMenuBar();
     void clearMenuBar();
-    void addDesignMenu(QMenuBar* bar);
+    void addDesignMenu(QMenuBar* bar, QAction* before = nullptr);
     void bindKeys(const std::vector<MenuEntry>& entries);
     void fillWindowList(QMenu* menu);
     QAction* addSignOut(QMenu* menu);

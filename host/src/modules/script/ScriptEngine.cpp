@@ -101,7 +101,23 @@ var named = function (w, native) {
     defineProperty(w, "length", { value: native.length, configurable: true });
     return w;
 };
+// A wrapper is a method named by a computed key, so that it is born with the
+// built-in's name, and declared with as many parameters as the built-in's length:
+// no defineProperty for either. Built-ins of other lengths are renamed afterwards.
+var wrappers = [
+    function (key, native) { return { [key]() { return apply(native, this, arguments); } }[key]; },
+    function (key, native) { return { [key](a) { return apply(native, this, arguments); } }[key]; },
+    function (key, native) { return { [key](a, b) { return apply(native, this, arguments); } }[key]; },
+    function (key, native) { return { [key](a, b, c) { return apply(native, this, arguments); } }[key]; },
+    function (key, native) { return { [key](a, b, c, d) { return apply(native, this, arguments); } }[key]; }
+];
 var wrap = function (native) {
+    var name = native.name, length = native.length;
+    if (typeof name === "string" && length >= 0 && length < wrappers.length) {
+        var w = wrappers[length](name, native);
+        if (w.name === name && w.length === length)
+            return w;
+    }
     return named({ f() { return apply(native, this, arguments); } }.f, native);
 };
 var checkPattern = function (pattern) {
@@ -162,6 +178,16 @@ var visit = function (object) {
     list[list.length] = object;
     return true;
 };
+// A built-in whose own keys are its length and name alone, and whose prototype is
+// Function.prototype (walked from Function), has nothing in it to walk: it is not
+// queued, which spares the walk most of its objects.
+var FunctionPrototype = getPrototypeOf(function () {});
+var bare = function (f) {
+    if (typeof f !== "function" || getPrototypeOf(f) !== FunctionPrototype)
+        return false;
+    var k = ownKeys(f);
+    return k.length === 2 && ((k[0] === "length" && k[1] === "name") || (k[0] === "name" && k[1] === "length"));
+};
 var queue = [global];
 var seed = function (make) { try { apply(push, queue, [make()]); } catch (e) { } };
 seed(function () { return getPrototypeOf([][Symbol.iterator]()); });
@@ -187,16 +213,23 @@ while (queue.length) {
         var d = getOwnPropertyDescriptor(object, keys[i]);
         var changed = false;
         if ("value" in d) {
-            apply(push, queue, [d.value]);
+            if (!bare(d.value))
+                apply(push, queue, [d.value]);
             // Constructors keep their identity (instanceof, prototype): what they
             // call back into is itself behind a wrapper.
             if (typeof d.value === "function" && !apply(has, skip, [d.value]) && !("prototype" in d.value) && d.value !== RawProxy) {
                 d.value = wrap(d.value);
+                // A property that may be set and changed keeps its attributes when
+                // set: cheaper than defining it again.
+                if (d.writable && d.configurable) {
+                    object[keys[i]] = d.value;
+                    continue;
+                }
                 changed = true;
             }
         } else {
-            if (d.get) { apply(push, queue, [d.get]); d.get = wrap(d.get); changed = true; }
-            if (d.set) { apply(push, queue, [d.set]); d.set = wrap(d.set); changed = true; }
+            if (d.get) { if (!bare(d.get)) apply(push, queue, [d.get]); d.get = wrap(d.get); changed = true; }
+            if (d.set) { if (!bare(d.set)) apply(push, queue, [d.set]); d.set = wrap(d.set); changed = true; }
         }
         if (changed && d.configurable)
             defineProperty(object, keys[i], d);
