@@ -101,7 +101,11 @@ void scriptInserts(benchmark::State& state)
 {
     Folder folder(0);
     bench::CountingResponder responder;
-    host::Host host(host::HostOptions { folder.dir.path().toStdString(), false });
+    host::HostOptions options { folder.dir.path().toStdString(), false };
+    // Under valgrind (bench/callgrind-counts.sh) the inserts take longer than a
+    // script may run by default; the limit costs nothing while it is not reached.
+    options.scriptTimeLimitMs = 600000;
+    host::Host host(options);
     host.setDialogResponder(&responder);
     host::Library writer(host);
     if (!writer.open("WRITER")) {

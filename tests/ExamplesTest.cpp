@@ -69,7 +69,7 @@ TEST_P(ExampleMenuTest, EachCodeSeesItsOwnMenu)
 }
 
 const std::string desk = "&Desk[&Book Lookup#8001,&Member Loans#8002,";
-const std::string deskEnd = "-,&Close Form#8004,E&xit#8005],&Loans[&Lend or Return#8006,&Members#8007,Overdue &Grid#8008]";
+const std::string deskEnd = "-,&Close Form#8004,E&xit#8005],&Loans[&Lend or Return#8006,&Members#8007,Overdue &Grid#8008,Loan &Records#8009]";
 const std::string windowAndHelp = ",&Window[&Tile#401,&Cascade#402],&Help[&About menudesk#501]";
 
 INSTANTIATE_TEST_SUITE_P(Lending, ExampleMenuTest, ::testing::Values(

@@ -1,5 +1,6 @@
 // The lending desk's day, by keys alone, on a copy of the assembled example: a book
-// lent and taken back, members added and edited, the overdue loans in a grid.
+// lent and taken back, members added and edited, a loan and its book's state saved
+// together, the overdue loans in a grid.
 #include "TestSupport.h"
 
 #include "Deliverables.h"
@@ -151,6 +152,52 @@ TEST_F(LendingDeskTest, MembersAreAddedAndEdited)
     EXPECT_EQ(strip(), "4 of 4 · saved");
     EXPECT_EQ(field("members", "Member id", 102, "Phone"), "555-0100");
     EXPECT_TRUE(boxes().empty());
+}
+
+// The loans' form writes a loan and its book's state in one save: a return date
+// refused by the loans' table leaves the book out, a good one brings it in, and a
+// new loan takes the book out again.
+TEST_F(LendingDeskTest, ALoanAndItsBooksStateAreSavedTogether)
+{
+    host::FormWindow* loans = open("LOANS");
+    ASSERT_TRUE(loans);
+    const auto strip = [&] { return loans->findChild<QLabel*>("recordState")->text().toStdString(); };
+    auto* returned = child<host::FieldEdit>(loans, "fldReturned");
+    EXPECT_EQ(strip(), "1 of 5 · saved");
+    QTest::keyClick(returned, Qt::Key_PageDown);
+    EXPECT_EQ(loans->objectValue("cmbBook"), "3");
+    EXPECT_EQ(field("books", "Book id", 3, "Status"), "Out");
+
+    // Back before it went out: the loans' CHECK refuses it, and the book stays out.
+    QTest::keyClicks(returned, "2026-11-30");
+    QTest::keyClick(returned, Qt::Key_S, Qt::ControlModifier);
+    const std::vector<std::string> said = boxes();
+    ASSERT_EQ(said.size(), 1u);
+    EXPECT_NE(said[0].find("Table \"loans\" refused the record"), std::string::npos) << said[0];
+    EXPECT_EQ(strip(), "2 of 5 · refused");
+    EXPECT_EQ(loans->objectValue("fldReturned"), "2026-11-30");
+    EXPECT_EQ(field("loans", "Loan id", 2, "Returned"), "");
+    EXPECT_EQ(field("books", "Book id", 3, "Status"), "Out");
+
+    QTest::keyClick(returned, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClicks(returned, "2026-12-20");
+    QTest::keyClick(returned, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(strip(), "2 of 5 · saved");
+    EXPECT_EQ(field("loans", "Loan id", 2, "Returned"), "2026-12-20");
+    EXPECT_EQ(field("books", "Book id", 3, "Status"), "In");
+
+    // Lent again, to Tom Okafor: the new loan and the book's "Out" together.
+    QTest::keyClick(returned, Qt::Key_N, Qt::ControlModifier);
+    QTest::keyClicks(child<QComboBox>(loans, "cmbBook"), "Mi");
+    QTest::keyClicks(child<QComboBox>(loans, "cmbMember"), "To");
+    QTest::keyClicks(child<host::FieldEdit>(loans, "fldOut"), "2026-12-21");
+    QTest::keyClicks(child<host::FieldEdit>(loans, "fldDue"), "2027-01-11");
+    QTest::keyClick(returned, Qt::Key_S, Qt::ControlModifier);
+    EXPECT_TRUE(boxes().empty());
+    EXPECT_EQ(strip(), "6 of 6 · saved");
+    EXPECT_EQ(field("loans", "Loan id", 6, "Book id") + " " + field("loans", "Loan id", 6, "Member id"), "3 102");
+    EXPECT_EQ(field("books", "Book id", 3, "Status"), "Out");
 }
 
 TEST_F(LendingDeskTest, TheOverdueGridListsOpenLoansPastDue)

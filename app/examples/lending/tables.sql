@@ -32,6 +32,7 @@ INSERT INTO "MENU" ("Parent", "Item", "Parent order", "Item order", "Host consta
 ('&Loans',   '&Lend or Return',   1.5, 1, NULL, NULL, NULL, 'Form', NULL, NULL,  NULL,      'LOANDESK|Lend or Return', 6),
 ('&Loans',   '&Members',          1.5, 2, NULL, NULL, NULL, 'Form', NULL, NULL,  NULL,      'MEMBERS|Members',      7),
 ('&Loans',   'Overdue &Grid',     1.5, 3, NULL, NULL, NULL, 'Form', NULL, NULL,  NULL,      'OVERDUE|Overdue Loans', 8),
+('&Loans',   'Loan &Records',     1.5, 4, NULL, NULL, NULL, 'Form', NULL, NULL,  NULL,      'LOANS|Loans',          9),
 
 ('&Reports', '&Overdue Loans',    2, 1, NULL, NULL, NULL, 'Method', NULL, 'B',   'LENDING', 'Overdue',              11),
 ('&Reports', '&Stock Figures',    2, 2, NULL, NULL, NULL, 'Method', NULL, 'B',   'LENDING', 'Stock',                12),

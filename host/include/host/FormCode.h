@@ -27,6 +27,13 @@ public:
     virtual void open(Event&) { }
     virtual void close(Event&) { }
     virtual void menuAction(MenuEvent&) { }
+    // A bound form's save (Ctrl+S): called inside the save's transaction, after the
+    // form's record is posted and before anything is committed, to write the rows
+    // that depend on the record through cursors of its own. They and the record commit
+    // together. A nonzero error code (setErrorCode), a post in it that the table
+    // refused, or a Failure raised in it rolls all of it back: the form shows the
+    // record as edited, "refused", with a box saying why.
+    virtual void save(Event&) { }
 
     // Object handlers, called by the host's dispatch.
     using Handler = std::function<void(Event&)>;

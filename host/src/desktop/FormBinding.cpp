@@ -1,6 +1,7 @@
 #include "FormBinding.h"
 
 #include "FormWindow.h"
+#include "HostPrivate.h"
 #include "host/Host.h"
 
 #include <QComboBox>
@@ -54,6 +55,7 @@ FormBinding::~FormBinding()
 
 void FormBinding::attach(FormWindow& form, QLabel& strip)
 {
+    m_form = &form;
     m_strip = &strip;
     for (Bound& bound : m_bound) {
         QWidget* widget = form.object(bound.object);
@@ -223,17 +225,31 @@ bool FormBinding::save()
 {
     if (!m_new && m_state != State::Edited && !m_cursor.isEdited())
         return true;
-    for (Bound& bound : m_bound) {
-        const std::string value = widgetValue(bound);
-        if (!m_new && value == bound.shown && !m_cursor.isEdited())
-            continue;
-        if (!m_cursor.setValue(bound.field, value)) {
-            refuse(m_host.errorMessage(), bound.edit ? static_cast<QWidget*>(bound.edit) : bound.combo);
+    // The record and what the form's code writes with it (its save event) commit
+    // together, or nothing of them does: a rollback gives the cursor its edit back,
+    // and the form keeps showing the values as edited.
+    std::string why;
+    QWidget* focus = nullptr;
+    const bool saved = transaction(m_host, [&] {
+        for (Bound& bound : m_bound) {
+            const std::string value = widgetValue(bound);
+            if (!m_new && value == bound.shown && !m_cursor.isEdited())
+                continue;
+            if (!m_cursor.setValue(bound.field, value)) {
+                focus = bound.edit ? static_cast<QWidget*>(bound.edit) : bound.combo;
+                return false;
+            }
+        }
+        if (!m_cursor.postRecord())
+            return false;
+        if (m_form && !m_form->deliverSave(why)) {
+            m_host.d().failed(ErrorCode::RecordRefused, why);
             return false;
         }
-    }
-    if (!m_cursor.postRecord()) {
-        refuse(m_host.errorMessage());
+        return true;
+    });
+    if (!saved) {
+        refuse(m_host.errorMessage(), focus);
         return false;
     }
     const RecordMark mark = m_cursor.mark();

@@ -21,7 +21,8 @@ class Host;
 // A form bound to a table: its fields show the fields of one record, which the
 // user edits, saves and deletes by keyboard, one record at a time in the order of
 // the form's index. Keys: PgDn/PgUp the next/previous record, Ctrl+Home/Ctrl+End
-// the first/last, Ctrl+N a new record, Ctrl+S saves, Esc undoes the changes,
+// the first/last, Ctrl+N a new record, Ctrl+S saves (with the form code's save event,
+// in one transaction), Esc undoes the changes,
 // Ctrl+Delete deletes (after asking). The strip under the page says where the
 // record stands ("3 of 120") and its state: "edited", "saved" or "refused". A record
 // with changes is not left by a move: it is saved or undone first.
@@ -81,6 +82,7 @@ private:
     bool m_loading = false;
     State m_state = State::Saved;
     QPointer<QLabel> m_strip;
+    QPointer<FormWindow> m_form;
 };
 
 } // namespace host

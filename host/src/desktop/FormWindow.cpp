@@ -464,6 +464,31 @@ void FormWindow::deliverMenuChoice(std::int16_t id)
     dispatch<MenuEvent, FormCode::Handler>(choice, focusedObject(), &FormCode::menuAction, nullptr);
 }
 
+bool FormWindow::deliverSave(std::string& why)
+{
+    if (!isOpen() || !m_code)
+        return true;
+    m_host.eventStack.push_back(m_id);
+    struct Pop {
+        HostPrivate& host;
+        ~Pop() { host.eventStack.pop_back(); }
+    } pop { m_host };
+    Event save;
+    try {
+        m_code->save(save);
+    } catch (const Failure& failure) {
+        why = failure.message();
+        return false;
+    }
+    if (save.errorCode() == 0)
+        return true;
+    // The host's failure says why when the handler refused after a call that failed.
+    why = m_host.q.errorCode() != ErrorCode::None ? m_host.q.errorMessage()
+                                                  : "The form's code refused the record (error code "
+            + std::to_string(save.errorCode()) + "): nothing was saved.";
+    return false;
+}
+
 void FormWindow::deliverPushButton(const std::string& object)
 {
     Event push;

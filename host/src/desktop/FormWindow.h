@@ -66,6 +66,9 @@ public:
     void deliverMenuChoice(std::int16_t id);
     void deliverPushButton(const std::string& object);
     void deliverKeyChar(FieldEdit& field, const QString& character);
+    // A bound form's save event, inside the save's transaction after the record is
+    // posted. False, with why, when the form's code refused the save or failed in it.
+    bool deliverSave(std::string& why);
 
     // The object that has the focus inside this form; empty when none has.
     std::string focusedObject() const;

@@ -37,11 +37,18 @@ void ScriptFormCode::open(Event& event) { handle("open", event); }
 void ScriptFormCode::close(Event& event) { handle("close", event); }
 void ScriptFormCode::menuAction(MenuEvent& event) { handle("menuAction", event); }
 
-void ScriptFormCode::handle(const std::string& handler, Event& event)
+void ScriptFormCode::save(Event& event)
+{
+    std::string failure;
+    if (!handle("save", event, &failure))
+        throw Failure(ErrorCode::ScriptFailed, failure);
+}
+
+bool ScriptFormCode::handle(const std::string& handler, Event& event, std::string* failure)
 {
     const QJSValue function = m_instance->function(handler);
     if (!function.isCallable())
-        return;
+        return true;
     // The host's dispatch runs this window's handlers with the window on top of its
     // event stack: that is the window `self` stands for.
     if (m_self && !host().d().eventStack.empty())
@@ -51,8 +58,13 @@ void ScriptFormCode::handle(const std::string& handler, Event& event)
         { QJSValue("Event"), m_engine.js().newQObject(jsEvent) });
     const ScriptEngine::Outcome outcome = m_engine.run(function, { wrapped });
     jsEvent->invalidate();
-    if (!outcome.ok)
+    if (outcome.ok)
+        return true;
+    if (failure)
+        *failure = m_engine.describe(m_instance->file(), outcome);
+    else
         m_engine.report(m_engine.describe(m_instance->file(), outcome), outcome);
+    return false;
 }
 
 } // namespace host

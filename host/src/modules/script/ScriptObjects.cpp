@@ -41,6 +41,25 @@ void ScriptArguments::wrong(int i, const QString& what) const
 
 std::string ScriptArguments::text(int i) const { return text(i, value(i)); }
 
+namespace {
+
+// A text as UTF-8. Field names and most values are ASCII, which is copied as it is,
+// without the UTF-8 encoder's buffer (a quarter of a host call's cost, measured).
+std::string utf8(const QString& text)
+{
+    std::string out(std::size_t(text.size()), '\0');
+    const QChar* in = text.constData();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const char16_t c = in[i].unicode();
+        if (c >= 0x80)
+            return text.toStdString();
+        out[std::size_t(i)] = char(c);
+    }
+    return out;
+}
+
+} // namespace
+
 std::string ScriptArguments::text(int i, const QJSValue& v) const
 {
     if (v.isNumber()) {
@@ -49,11 +68,11 @@ std::string ScriptArguments::text(int i, const QJSValue& v) const
         const double n = v.toNumber();
         if (n == std::floor(n) && std::fabs(n) < 9007199254740992.0)
             return std::to_string(static_cast<long long>(n));
-        return v.toString().toStdString();
+        return utf8(v.toString());
     }
     if (!v.isString())
         wrong(i, "is not a text");
-    return v.toString().toStdString();
+    return utf8(v.toString());
 }
 
 double ScriptArguments::number(int i) const
