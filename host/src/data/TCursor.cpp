@@ -1441,6 +1441,29 @@ sqlite3_stmt* prepareWrite(sqlite3* writer, const std::string& sql, StatementPtr
     return stmt;
 }
 
+// The key fields, as an INSERT returns them for the record's read back.
+std::string keyList(const CursorPrivate& d)
+{
+    std::string list;
+    for (int column : d.table->key)
+        list += (list.empty() ? "" : ", ") + quoteIdentifier(d.table->columns[std::size_t(column)]);
+    return list;
+}
+
+// The WHERE that finds a record just inserted: its rowid, or in a table without
+// rowids its key (keyList()'s fields, in that order).
+std::string writtenCondition(const CursorPrivate& d)
+{
+    if (d.hasRowid())
+        return " WHERE rowid = ?1";
+    std::string where;
+    int n = 0;
+    for (int column : d.table->key)
+        where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(d.table->columns[std::size_t(column)]) + " IS ?"
+            + std::to_string(++n);
+    return where;
+}
+
 // The WHERE that finds the record as read: its rowid, and every field as stored
 // then (IS: blanks match blanks), bound from parameter first on.
 std::string readCondition(const CursorPrivate& d, int first)
@@ -1539,11 +1562,16 @@ bool TCursor::postRecord()
         } else {
             sqlite3* writer = db.writeHandle();
             d->forgetStaleWrites();
-            // A table with rowids gets its inserted record back by a read of that
-            // rowid on the same connection, right after the insert and in its
-            // transaction: the record as stored, at less than half of what an INSERT
-            // with RETURNING costs SQLite. Tables without rowids use RETURNING.
-            const bool readBack = edit.inserting && d->hasRowid();
+            // An inserted record is read back on the same connection, right after the
+            // insert and in its transaction: the record as stored, what AFTER INSERT
+            // triggers did included (RETURNING gives the values from before them, and
+            // the next change of the record would be refused as a lost update). A
+            // table with rowids finds it by sqlite3_last_insert_rowid, at less than
+            // half of what an INSERT with RETURNING costs SQLite; one without rowids
+            // by its key, which the insert returns as stored (defaults and types
+            // applied).
+            const bool readBack = edit.inserting;
+            const bool byKey = readBack && !d->hasRowid();
             std::string names, sql;
             sqlite3_stmt* stmt = nullptr;
             // The same fields as the last write: its statement, without making its text.
@@ -1561,7 +1589,7 @@ bool TCursor::postRecord()
                     marks += (i ? ", ?" : "?") + std::to_string(i + 1);
                 sql = "INSERT INTO " + quoteIdentifier(d->table->name)
                     + (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")")
-                    + (readBack ? std::string() : " RETURNING " + d->columnList());
+                    + (byKey ? " RETURNING " + keyList(*d) : std::string());
                 stmt = prepareWrite(writer, sql, d->insertStatement, &d->insertSql, d->table->name);
                 d->insertColumns = columns;
             } else {
@@ -1580,12 +1608,24 @@ bool TCursor::postRecord()
                 db.beginTransaction();
             try {
                 const int rc = sqlite3_step(stmt);
-                if (readBack && rc == SQLITE_DONE && sqlite3_changes(writer) > 0) {
-                    sqlite3_reset(stmt);
-                    sqlite3_stmt* read = prepareWrite(writer, "SELECT " + d->selectList() + " WHERE rowid = ?1", d->writtenStatement,
+                if (readBack && (byKey ? rc == SQLITE_ROW : rc == SQLITE_DONE && sqlite3_changes(writer) > 0)) {
+                    sqlite3_stmt* read = prepareWrite(writer, "SELECT " + d->selectList() + writtenCondition(*d), d->writtenStatement,
                                                       nullptr, d->table->name);
                     sqlite3_reset(read);
-                    sqlite3_bind_int64(read, 1, sqlite3_last_insert_rowid(writer));
+                    if (byKey) {
+                        // The insert and its triggers are done by the first step;
+                        // the row it returns is the key as stored.
+                        for (int i = 0; i < int(d->table->key.size()); ++i)
+                            sqlite3_bind_value(read, i + 1, sqlite3_column_value(stmt, i));
+                        if (sqlite3_step(stmt) != SQLITE_DONE) {
+                            const Failure failure = writeFailure(writer, d->table->name);
+                            sqlite3_reset(stmt);
+                            throw failure;
+                        }
+                    } else {
+                        sqlite3_bind_int64(read, 1, sqlite3_last_insert_rowid(writer));
+                    }
+                    sqlite3_reset(stmt);
                     const int found = sqlite3_step(read);
                     if (found == SQLITE_ROW) {
                         std::optional<HeldRecord> held = d->hold(read);
