@@ -12,9 +12,11 @@
 
 #include "Database.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +38,9 @@ struct ServerTableInfo : TableInfo {
     std::vector<bool> clientOrder;
 };
 
-// A cursor's reading of one table of a TableStore.
+// A cursor's reading of one table of a TableStore: SQLite's (SqliteStore.h) or the
+// server's. TCursor is the one cursor over both; what it holds of its own is the edit
+// and the record as it last posted it.
 class StoreCursor {
 public:
     virtual ~StoreCursor() = default;
@@ -92,6 +96,57 @@ public:
     virtual Outcome update(const Raw& read, const std::vector<int>& columns,
                            const std::vector<std::optional<std::string>>& values, Raw& written) = 0;
     virtual Outcome remove(const Raw& read) = 0;
+
+    // What a store may do its own way; each default does it with the calls above.
+
+    // Whether a move has been made in the current order: false after setOrder() and
+    // leave(), where the next step of a scan is its first.
+    virtual bool moved() const { return true; }
+    // Leaves the current record without changing the order, as setOrder() does.
+    virtual void leave(const IndexInfo* index) { setOrder(index); }
+    // Whether a scan of some fields must read the order's fields besides the key.
+    virtual bool scanReadsOrder() const { return true; }
+    // The fields of those columns at once, views[i] for columns[i], as view() gives
+    // them (buffers: one a field of the table); false, with some views unset, when a
+    // column is no field or not read by this scan (read[column] false), for the caller
+    // to say which.
+    virtual bool views(std::span<const int> columns, std::span<std::string_view> views, std::string* buffers,
+                       const std::vector<bool>* read) const
+    {
+        const std::size_t n = std::min(columns.size(), views.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const int column = columns[i];
+            if (column < 0 || (read && (std::size_t(column) >= read->size() || !(*read)[std::size_t(column)])))
+                return false;
+            views[i] = view(column, buffers[column]);
+        }
+        return true;
+    }
+    // The record as a write gave it (Raw), as the table holds it now: found by its
+    // key, by its mark without one; false when it is gone.
+    virtual bool find(const TableInfo& table, const Raw& record)
+    {
+        if (table.key.empty())
+            return moveTo(markOf(record));
+        std::vector<std::string> values;
+        for (int column : table.key)
+            values.push_back(record[std::size_t(column)].value_or(std::string()));
+        return locate(table.key, values);
+    }
+    // The next record in order after one a write gave, which the cursor does not
+    // stand on: from where it stands now; false when it is gone or the last.
+    virtual bool nextAfter(const TableInfo& table, const Raw& record) { return find(table, record) && next(); }
+    // After the store opened its tables anew (another file at the path): the table as
+    // it is now, the cursor on the same index and still on a record it holds when the
+    // fields are the same; nullptr when nothing changed.
+    virtual std::shared_ptr<const TableInfo> follow() { return nullptr; }
+    // An edit begins on the record in hand, which the caller holds from now on (raw()):
+    // a store that reads a file lets go of it, so that the edit's own write does not
+    // wait for this cursor's read.
+    virtual void edited() { }
+    // Before a record is read again after its edit was dropped: a store whose reading
+    // may lag behind the file catches up.
+    virtual void refresh() { }
 };
 
 // A string constant for a statement that a TableStore runs, which the server reads
