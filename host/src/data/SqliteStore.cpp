@@ -648,6 +648,8 @@ bool SqliteCursor::views(std::span<const int> columns, std::span<std::string_vie
         }
         return true;
     }
+    if (!kept)
+        return false;
     for (std::size_t i = 0; i < n; ++i) {
         const int column = columns[i];
         if (column < 0 || std::size_t(column) >= fields || (read && !(*read)[std::size_t(column)]))

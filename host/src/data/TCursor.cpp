@@ -396,7 +396,7 @@ std::string_view TCursor::valueView(int fieldNo) const
 
 void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_view> views) const
 {
-    if (!d || !d->onRecord())
+    if (!d)
         m_host->fail(ErrorCode::NoCurrentRecord, noRecord(d.get()));
     const std::size_t fields = d->table->columns.size();
     if (d->edit || d->kept) {
@@ -411,11 +411,16 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
     }
     if (d->buffers.empty())
         d->buffers.resize(fields);
-    // The loop over the fields is the store's: the fast path of a scan.
-    if (d->store->views(fieldNos, views, d->buffers.data(), d->onNarrow() ? &d->narrowRead : nullptr))
+    // The loop over the fields is the store's, which answers false off any record or
+    // for a field that it has not read: the fast path of a scan, its checks in the
+    // same loop. After a scan of some fields, a record that a lookup found has
+    // every field: the fields are then read one by one.
+    if (d->store->views(fieldNos, views, d->buffers.data(), d->narrow ? &d->narrowRead : nullptr))
         return;
-    for (std::size_t i = 0; i < std::min(fieldNos.size(), views.size()); ++i)
-        checkRead(fieldNos[i]); // raises the Failure that says which
+    for (std::size_t i = 0; i < std::min(fieldNos.size(), views.size()); ++i) {
+        checkRead(fieldNos[i]); // raises the Failure that says why, if any
+        views[i] = d->store->view(fieldNos[i], d->buffers[std::size_t(fieldNos[i])]);
+    }
 }
 
 RecordMark TCursor::mark() const
