@@ -1183,28 +1183,50 @@ std::unique_ptr<StoreCursor> SqliteStore::cursor(std::shared_ptr<const TableInfo
 void SqliteStore::readRows(const TableInfo& table, const std::vector<int>& columns, const std::function<void(int)>& rows,
                            const std::function<void(int row, int column, std::string_view text)>& cell)
 {
-    std::string list, order;
+    std::string sql;
     for (int column : columns)
-        list += (list.empty() ? "" : ", ") + quoteIdentifier(table.columns[std::size_t(column)]);
+        sql += (sql.empty() ? "SELECT " : ", ") + quoteIdentifier(table.columns[std::size_t(column)]);
+    if (sql.empty())
+        sql = "SELECT 1";
+    sql += " FROM " + quoteIdentifier(table.name);
+    std::string order;
     for (int column : table.key)
         order += (order.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table.columns[std::size_t(column)]);
-    const std::string from = " FROM " + quoteIdentifier(table.name);
-    StatementPtr count, select;
+    // A table without a key lists its records in the order they are stored.
+    sql += order.empty() ? " ORDER BY rowid" : order;
+    // Counted first, so that a caller can size what it fills once. The count stays
+    // open while the rows are read, so both see the same state of the file.
+    const std::string countSql = "SELECT count(*) FROM " + quoteIdentifier(table.name);
     sqlite3_stmt* stmt = nullptr;
-    if (sqlite3_prepare_v2(m_database.handle(), ("SELECT count(*)" + from).c_str(), -1, &stmt, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(m_database.handle(), countSql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
         m_database.sqlFailure("Reading table \"" + table.name + "\" failed");
-    count.reset(stmt);
-    if (sqlite3_prepare_v2(m_database.handle(), ("SELECT " + (list.empty() ? std::string("1") : list) + from + order).c_str(), -1,
-                           &stmt, nullptr)
-        != SQLITE_OK)
+    const StatementPtr count(stmt);
+    if (sqlite3_prepare_v2(m_database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK)
         m_database.sqlFailure("Reading table \"" + table.name + "\" failed");
-    select.reset(stmt);
+    const StatementPtr select(stmt);
     const int total = sqlite3_step(count.get()) == SQLITE_ROW ? sqlite3_column_int(count.get(), 0) : 0;
     rows(total);
-    std::string buffer;
-    for (int row = 0; row < total && sqlite3_step(select.get()) == SQLITE_ROW; ++row)
-        for (int column = 0; column < int(columns.size()); ++column)
-            cell(row, column, valueView(select.get(), column, buffer));
+    NumberBuffer digits;
+    for (int row = 0; row < total && sqlite3_step(select.get()) == SQLITE_ROW; ++row) {
+        for (int column = 0; column < int(columns.size()); ++column) {
+            // One call into the statement (it takes the connection's mutex), the rest on
+            // the value; the text SQLite holds, whose length it knows, as it stands.
+            sqlite3_value* value = sqlite3_column_value(select.get(), column);
+            switch (sqlite3_value_type(value)) {
+            case SQLITE_NULL:
+                cell(row, column, {});
+                break;
+            case SQLITE_FLOAT:
+                cell(row, column, numberText(sqlite3_value_double(value), digits));
+                break;
+            default: {
+                const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
+                cell(row, column, text ? std::string_view(text, std::size_t(sqlite3_value_bytes(value))) : std::string_view());
+                break;
+            }
+            }
+        }
+    }
 }
 
 bool SqliteStore::subscribe(std::function<void(const std::string&)>) { return false; }
