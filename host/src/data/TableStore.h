@@ -1,10 +1,12 @@
 #pragma once
 
-// What the table layer asks of a store of an application's tables other than the
-// embedded tables.db: the cursors' reads, the table watcher's notices, the report
-// window's rows and the authoring commands' writes. The PostgreSQL store implements
-// it in a module of its own (modules/pg), loaded when a server address is first used
-// (Modules.h); nothing in the core includes that module's code or links libpq.
+// What the table layer asks of a store of an application's tables: the cursors' reads
+// and writes, the table watcher's notices, the report window's rows and the authoring
+// commands' writes. Two stores implement it: SQLite's on the embedded tables.db
+// (SqliteStore.h, the fast path, linked into the host), and the PostgreSQL store in a module of
+// its own (modules/pg), loaded when a server address is first used (Modules.h);
+// nothing in the core includes that module's code or links libpq. Database::store()
+// is the one the tables are in.
 //
 // Both sides share one contract: records visited in the order of the index, ties
 // broken by the key, text compared bytewise with blanks first, values read as text
