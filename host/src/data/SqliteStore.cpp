@@ -267,7 +267,7 @@ public:
             return valueView(current, column, buffer);
         return rawView(kept->raw[std::size_t(column)], buffer);
     }
-    bool views(std::span<const int> columns, std::span<std::string_view> views, std::string* buffers,
+    bool views(std::span<const int> columns, std::span<std::string_view> views, std::string* buffers, std::size_t fields,
                const std::vector<bool>* read) const override;
     bool isNumber(int column) const override;
     long long mark() const override;
@@ -634,9 +634,8 @@ bool SqliteCursor::next()
 }
 
 bool SqliteCursor::views(std::span<const int> columns, std::span<std::string_view> views, std::string* buffers,
-                         const std::vector<bool>* read) const
+                         std::size_t fields, const std::vector<bool>* read) const
 {
-    const std::size_t fields = table->columns.size();
     const std::size_t n = std::min(columns.size(), views.size());
     if (sqlite3_stmt* stmt = current) {
         // A record that a statement stands on: the fast path of a scan.

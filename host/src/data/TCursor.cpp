@@ -415,7 +415,7 @@ void TCursor::valueViews(std::span<const int> fieldNos, std::span<std::string_vi
     // for a field that it has not read: the fast path of a scan, its checks in the
     // same loop. After a scan of some fields, a record that a lookup found has
     // every field: the fields are then read one by one.
-    if (d->store->views(fieldNos, views, d->buffers.data(), d->narrow ? &d->narrowRead : nullptr))
+    if (d->store->views(fieldNos, views, d->buffers.data(), fields, d->narrow ? &d->narrowRead : nullptr))
         return;
     for (std::size_t i = 0; i < std::min(fieldNos.size(), views.size()); ++i) {
         checkRead(fieldNos[i]); // raises the Failure that says why, if any

@@ -109,18 +109,18 @@ public:
     // Whether a scan of some fields must read the order's fields besides the key.
     virtual bool scanReadsOrder() const { return true; }
     // The fields of those columns at once, views[i] for columns[i], as view() gives
-    // them (buffers: one a field of the table); false, with some views unset, off any
-    // record, or when a column is no field or not in read (read[column] false), for
-    // the caller to look at each.
+    // them (buffers: one for each of the table's fields); false, with some views
+    // unset, off any record, or when a column is no field or not in read
+    // (read[column] false), for the caller to look at each.
     virtual bool views(std::span<const int> columns, std::span<std::string_view> views, std::string* buffers,
-                       const std::vector<bool>* read) const
+                       std::size_t fields, const std::vector<bool>* read) const
     {
         if (!onRecord())
             return false;
         const std::size_t n = std::min(columns.size(), views.size());
         for (std::size_t i = 0; i < n; ++i) {
             const int column = columns[i];
-            if (column < 0 || (read && (std::size_t(column) >= read->size() || !(*read)[std::size_t(column)])))
+            if (column < 0 || std::size_t(column) >= fields || (read && !(*read)[std::size_t(column)]))
                 return false;
             views[i] = view(column, buffers[column]);
         }
