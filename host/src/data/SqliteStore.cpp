@@ -582,6 +582,8 @@ bool SqliteCursor::indexTies()
 
 bool SqliteCursor::first(const std::vector<bool>* read)
 {
+    // Every move but next() leaves a record held from an earlier event, also when it fails.
+    kept.reset();
     resetAllBut(nullptr);
     const bool narrow = read != nullptr;
     if (narrow && *read != narrowRead) {
@@ -680,6 +682,7 @@ long long SqliteCursor::mark() const
 
 bool SqliteCursor::moveTo(long long mark)
 {
+    kept.reset();
     sqlite3_stmt* stmt = marked.get();
     if (!stmt)
         stmt = prepare("SELECT " + selectList() + " WHERE rowid = ?1", marked);
@@ -825,6 +828,7 @@ bool SqliteCursor::nextAfter(const TableInfo&, const Raw& record)
 template<typename Bind>
 bool SqliteCursor::locateRecord(int column, const std::string& valueKey, bool next, Bind&& bind)
 {
+    kept.reset();
     // The same field again reuses the prepared statements.
     if (locatedColumn != column) {
         located.reset();
@@ -919,6 +923,7 @@ bool SqliteCursor::locate(const std::vector<int>& columns, const std::vector<std
     for (std::size_t i = 0; i < columns.size(); ++i)
         where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(table->columns[std::size_t(columns[i])]) + " = ?"
             + std::to_string(i + 1);
+    kept.reset();
     // A later locate of one field starts afresh rather than continuing this lookup.
     locatedColumn = -1;
     resetAllBut(nullptr);
