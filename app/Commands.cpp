@@ -4,6 +4,7 @@
 #include "DesignerWindow.h"
 #include "Desktop.h"
 #include "FormWindow.h"
+#include "Windows.h"
 #include "HostPrivate.h"
 #include "MenuJson.h"
 #include "TableStore.h"

@@ -42,3 +42,9 @@ for benchmark in CursorLookup MarkedLookup PointQuery; do
     for rows in 1000/10 10000/10; do printf ' %14s' "$(count handle_menu_bench $benchmark $rows)"; done
     printf '\n'
 done
+printf '%-30s %14s %14s\n' "(report window)" 1000 10000
+for benchmark in Report TableWidget; do
+    printf '%-30s' "$benchmark"
+    for rows in 1000 10000; do printf ' %14s' "$(count report_bench $benchmark $rows)"; done
+    printf '\n'
+done

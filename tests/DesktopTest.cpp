@@ -4,6 +4,7 @@
 
 #include "Desktop.h"
 #include "FormWindow.h"
+#include "Windows.h"
 #include "HostPrivate.h"
 #include "host/Form.h"
 

@@ -7,6 +7,7 @@
 #include "Desktop.h"
 #include "FormFile.h"
 #include "FormWindow.h"
+#include "Windows.h"
 #include "HostPrivate.h"
 #include "host/Form.h"
 #include "host/Library.h"

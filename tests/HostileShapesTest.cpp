@@ -7,6 +7,7 @@
 #include "ColumnMenu.h"
 #include "MenuCheck.h"
 #include "Desktop.h"
+#include "Windows.h"
 #include "HostPrivate.h"
 #include "QtEnvironment.h"
 #include "ReportWindow.h"

@@ -20,10 +20,14 @@ protected:
         if (IsSkipped())
             return;
         work.writeMenu({ item("&File", "E&xit", 1, 1, "1"), row("Main", "&File", 1, 1) });
-        // STAMPED stamps a new record after the insert; the QUIET tables leave some out.
+        // The STAMPED tables stamp a new record after the insert; the QUIET tables leave some out.
         work.sql(R"(CREATE TABLE "STAMPED" ("No" INTEGER PRIMARY KEY, "Name" TEXT, "Kind" TEXT DEFAULT 'plain', "Stamp" TEXT);
                     CREATE TRIGGER "STAMP" AFTER INSERT ON "STAMPED"
                         BEGIN UPDATE "STAMPED" SET "Stamp" = 'stamped ' || NEW."No" WHERE "No" = NEW."No"; END;
+                    CREATE TABLE "STAMPED_KEY" ("No" INTEGER PRIMARY KEY, "Name" TEXT, "Kind" TEXT DEFAULT 'plain', "Stamp" TEXT)
+                        WITHOUT ROWID;
+                    CREATE TRIGGER "STAMP_KEY" AFTER INSERT ON "STAMPED_KEY"
+                        BEGIN UPDATE "STAMPED_KEY" SET "Stamp" = 'stamped ' || NEW."No" WHERE "No" = NEW."No"; END;
                     CREATE TABLE "QUIET" ("No" INTEGER PRIMARY KEY, "Name" TEXT);
                     CREATE TRIGGER "HUSH" BEFORE INSERT ON "QUIET" WHEN NEW."Name" = 'hush' BEGIN SELECT RAISE(IGNORE); END;
                     CREATE TABLE "QUIET_KEY" ("No" INTEGER PRIMARY KEY, "Name" TEXT) WITHOUT ROWID;
@@ -56,7 +60,7 @@ function countRefused() { msgInfo("Count", wrongCount()); }
 
 TEST_F(InsertReadBackTest, ANewRecordIsReadAsStoredAndItsNextChangePosts)
 {
-    for (const char* table : { "STAMPED" }) {
+    for (const char* table : { "STAMPED", "STAMPED_KEY" }) {
         SCOPED_TRACE(table);
         TCursor tc(*host);
         ASSERT_TRUE(tc.open(table)) << host->errorMessage();

@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 
 #include "Desktop.h"
+#include "Database.h"
 #include "HostPrivate.h"
 #include "host/Form.h"
 #include "host/TCursor.h"

@@ -1,6 +1,7 @@
 // Report windows: a table's rows in key order, the fields the report names.
 #include "TestSupport.h"
 
+#include "Windows.h"
 #include "HostPrivate.h"
 #include "host/Form.h"
 

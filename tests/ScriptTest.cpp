@@ -4,6 +4,7 @@
 
 #include "Deliverables.h"
 #include "FormWindow.h"
+#include "Windows.h"
 #include "HostPrivate.h"
 #include "host/Form.h"
 #include "host/Library.h"

@@ -3,6 +3,7 @@
 #include "TestSupport.h"
 
 #include "Desktop.h"
+#include "Windows.h"
 #include "HostPrivate.h"
 #include "Translations.h"
 #include "host/Form.h"

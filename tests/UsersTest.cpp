@@ -7,6 +7,7 @@
 #include "Desktop.h"
 #include "FinderModel.h"
 #include "FormWindow.h"
+#include "Windows.h"
 #include "HostPrivate.h"
 #include "SignInDialog.h"
 #include "Users.h"

@@ -183,7 +183,6 @@ private:
     bool mayWrite();
     bool beginEdit();
     bool reread();
-    static bool numberAffinity(const std::string& declaredType);
     Host* m_host;
     std::unique_ptr<CursorPrivate> d;
 };

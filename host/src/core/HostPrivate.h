@@ -1,25 +1,31 @@
 #pragma once
 
-#include "ApplicationFile.h"
-#include "Database.h"
+// The host's state behind the Host API, as the core declares it: the other layers'
+// parts are named here only, and the members that need them are defined in those
+// layers (the desktop's in desktop/, which puts the host together: HostParts.cpp).
+// A file of the data layer that includes this header sees nothing of the files or
+// the desktop.
+
 #include "host/Host.h"
 #include "host/Library.h"
 #include "host/Menu.h"
 
-#include <QMdiSubWindow>
 #include <QPointer>
 
+#include <cstdint>
 #include <functional>
-class QMessageBox;
-
 #include <map>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+class QMdiSubWindow;
+class QWidget;
+
 namespace host {
 
+class Database;
 class Desktop;
 class FormWindow;
 class TableWatcher;
@@ -27,27 +33,10 @@ class FormCode;
 class Scripts;
 class SignInDialog;
 class Users;
+struct WindowEntry; // Windows.h
 
-// The message box showBox shows for box: wide enough for its caption.
-std::unique_ptr<QMessageBox> messageBox(const Box& box, QWidget* parent);
-
-// An open form or report window, in the desktop's stacking order.
-struct WindowEntry {
-    enum class Kind { Form, Report };
-    std::uint64_t id = 0;
-    Kind kind = Kind::Form;
-    QPointer<QMdiSubWindow> sub;
-    FormWindow* form = nullptr; // forms only; owned by sub
-    std::string title;          // whole; the window shows at most WindowTitleShown characters of it
-};
-
-// The most characters of a title that a window's frame and the Window menu show: Qt
-// elides a title to its frame's width again on every paint, which took half a minute
-// for a title of megabytes. Lookups by title compare the whole title.
-inline constexpr std::size_t WindowTitleShown = 100;
-// The same for the text of a message box, which Qt lays out whole: a box of 10 MB
-// took over a minute to show. A responder is given the whole text.
-inline constexpr std::size_t BoxTextShown = 2000;
+// An open window's kind: a form or a report.
+enum class WindowKind { Form, Report };
 
 // The host's state behind the Host API. Members are declared in the order they must
 // outlive each other: the database outlives the library instances and windows whose
@@ -67,7 +56,7 @@ public:
     std::string lastMessage;
 
     // Tables. Throws a Failure when the working folder has no usable tables.db.
-    Database& database() { return m_database; }
+    Database& database() { return *m_database; }
 
     // Libraries: the one shared instance of a name, made on first use: registered
     // code first, else the script NAME.js of the working folder. nullptr, with the
@@ -96,7 +85,7 @@ public:
     // The desktop's own File menu: a failure shows its box.
     void openFormFromDesktop(const std::string& name);
     void openReportFromDesktop(const std::string& name);
-    std::uint64_t findWindow(WindowEntry::Kind kind, const std::string& title) const;
+    std::uint64_t findWindow(WindowKind kind, const std::string& title) const;
     const WindowEntry* window(std::uint64_t id) const;
     // The form whose event is being handled, else the top form; 0 with none open.
     std::uint64_t currentForm() const;
@@ -107,7 +96,7 @@ public:
     // Closes a window: a form gets its close event and no event after it; the widgets
     // go once control is back in the event loop.
     bool closeWindow(std::uint64_t id);
-    void titles(WindowEntry::Kind kind, Array<std::string>& titles) const;
+    void titles(WindowKind kind, Array<std::string>& titles) const;
     std::vector<std::string> windowTitles() const; // forms and reports, top first
     // Moves a window to the top of the stacking order (the user activated it).
     void raised(QMdiSubWindow* sub);
@@ -142,6 +131,8 @@ public:
     void refuse(const std::string& item, const std::string& text);
 
     Desktop& desktop() { return *m_desktop; }
+    // A message in the desktop's status bar.
+    void showStatus(const std::string& text);
     TableWatcher& tableWatcher();
     bool hasTableWatcher() const { return m_tableWatcher != nullptr; }
     // The script engine, started by the first script that loads; throws a Failure
@@ -150,7 +141,7 @@ public:
     bool scriptsStarted() const { return m_scripts != nullptr; }
 
 private:
-    Database m_database;
+    std::unique_ptr<Database> m_database;
     std::unique_ptr<TableWatcher> m_tableWatcher; // made on the first watch
     std::map<std::string, std::weak_ptr<LibraryCode>> m_libraryInstances;
     std::unique_ptr<Scripts> m_scripts; // outlives the windows whose code is script
@@ -175,7 +166,7 @@ private:
         std::string refused;
     } m_nestedOpens;
 
-    QMdiSubWindow* addWindow(WindowEntry::Kind kind, QWidget* widget, const std::string& title, FormWindow* form);
+    QMdiSubWindow* addWindow(WindowKind kind, QWidget* widget, const std::string& title, FormWindow* form);
     WindowEntry* entry(std::uint64_t id);
 };
 

@@ -1,7 +1,7 @@
 #include "Database.h"
 
 #include "Modules.h"
-#include "TableStore.h"
+#include "SqliteStore.h"
 #include "host/Text.h"
 #include "ServerAddress.h"
 
@@ -152,10 +152,7 @@ void Database::execWrite(const char* sql)
 void Database::beginTransaction()
 {
     if (m_transactionDepth == 0) {
-        if (TableStore* store = server())
-            store->begin();
-        else
-            execWrite("BEGIN IMMEDIATE");
+        store().begin();
         m_doomed = false;
     }
     ++m_transactionDepth;
@@ -174,12 +171,7 @@ void Database::commitTransaction()
         return;
     }
     try {
-        if (TableStore* store = server())
-            store->commit();
-        else {
-            releaseRows();
-            execWrite("COMMIT");
-        }
+        store().commit();
     } catch (const Failure&) {
         rollbackTransaction();
         throw;
@@ -198,10 +190,7 @@ void Database::rollbackTransaction()
         --m_transactionDepth;
         return;
     }
-    if (TableStore* store = server())
-        store->rollback();
-    else if (m_writer)
-        sqlite3_exec(m_writer, "ROLLBACK", nullptr, nullptr, nullptr);
+    store().rollback();
     endTransaction(false);
 }
 
@@ -289,6 +278,25 @@ TableStore* Database::server()
         }
     }
     return m_server.get();
+}
+
+TableStore& Database::store()
+{
+    if (TableStore* store = server())
+        return *store;
+    if (!m_sqlite)
+        m_sqlite = std::make_unique<SqliteStore>(*this);
+    return *m_sqlite;
+}
+
+Failure recordChanged(const std::string& table, bool gone, const char* refused)
+{
+    if (gone)
+        return Failure(ErrorCode::RecordChanged, "The record of table \"" + table
+                           + "\" was deleted by another user or program after this cursor read it: " + refused + ".");
+    return Failure(ErrorCode::RecordChanged, "The record of table \"" + table
+                       + "\" was changed by another user or program after this cursor read it: " + refused
+                       + ", and the other change is kept. Drop the changes (Undo) to see the record as it is now.");
 }
 
 sqlite3* Database::handle()

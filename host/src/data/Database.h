@@ -70,6 +70,9 @@ public:
     // DatabaseSettingsInvalid when the URL or database.json is not usable, and
     // ModuleMissing when the PostgreSQL module cannot be loaded.
     TableStore* server();
+    // The store the tables are in: the server's, or SQLite's on tables.db
+    // (SqliteStore.h). Throws as server() does.
+    TableStore& store();
     QString path() const { return m_path; }
     // Which file stands at a path: its device and inode; {} when there is none.
     using FileId = std::pair<unsigned long long, unsigned long long>;
@@ -144,6 +147,11 @@ public:
     void unlisten(TransactionListener* listener);
     // After a commit: a reading connection that cannot see it (immutable) is reopened.
     void written();
+    // For the SQLite store: a statement on the write connection (opening it), which
+    // throws DatabaseLocked or DatabaseError when it fails; the write connection if
+    // it is open, else nullptr.
+    void execWrite(const char* sql);
+    sqlite3* openedWriteHandle() const { return m_writer; }
 
 private:
     void postRelease(int delayMs);
@@ -152,6 +160,7 @@ private:
     QString m_path;
     std::string m_serverUrl;
     std::unique_ptr<TableStore> m_server;
+    std::unique_ptr<TableStore> m_sqlite; // the store when there is no server, made on first use
     std::vector<sqlite3*> m_retired; // connections that reopen() left to their cursors
     int m_generation = 0;
     sqlite3* m_handle = nullptr;
@@ -162,7 +171,6 @@ private:
     bool m_releasePosted = false;
     std::function<bool()> m_mayRelease;
     std::unique_ptr<QObject> m_releaseContext; // the posted release's receiver: it dies with the database
-    void execWrite(const char* sql);
     void endTransaction(bool committed);
     sqlite3* m_writer = nullptr;
     int m_writeGeneration = 0;
@@ -173,5 +181,9 @@ private:
 
 // Quotes an identifier for SQL: "name" with inner quotes doubled.
 std::string quoteIdentifier(const std::string& name);
+
+// The failure of a write over a record that another user or program changed (or,
+// gone, deleted) since it was read: refused says what was not done.
+Failure recordChanged(const std::string& table, bool gone, const char* refused);
 
 } // namespace host

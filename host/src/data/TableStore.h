@@ -1,10 +1,12 @@
 #pragma once
 
-// What the table layer asks of a store of an application's tables other than the
-// embedded tables.db: the cursors' reads, the table watcher's notices, the report
-// window's rows and the authoring commands' writes. The PostgreSQL store implements
-// it in a module of its own (modules/pg), loaded when a server address is first used
-// (Modules.h); nothing in the core includes that module's code or links libpq.
+// What the table layer asks of a store of an application's tables: the cursors' reads
+// and writes, the table watcher's notices, the report window's rows and the authoring
+// commands' writes. Two stores implement it: SQLite's on the embedded tables.db
+// (SqliteStore.h, the fast path, linked into the host), and the PostgreSQL store in a module of
+// its own (modules/pg), loaded when a server address is first used (Modules.h);
+// nothing in the core includes that module's code or links libpq. Database::store()
+// is the one the tables are in.
 //
 // Both sides share one contract: records visited in the order of the index, ties
 // broken by the key, text compared bytewise with blanks first, values read as text
@@ -12,9 +14,11 @@
 
 #include "Database.h"
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -36,7 +40,9 @@ struct ServerTableInfo : TableInfo {
     std::vector<bool> clientOrder;
 };
 
-// A cursor's reading of one table of a TableStore.
+// A cursor's reading of one table of a TableStore: SQLite's (SqliteStore.h) or the
+// server's. TCursor is the one cursor over both; what it holds of its own is the edit
+// and the record as it last posted it.
 class StoreCursor {
 public:
     virtual ~StoreCursor() = default;
@@ -92,6 +98,59 @@ public:
     virtual Outcome update(const Raw& read, const std::vector<int>& columns,
                            const std::vector<std::optional<std::string>>& values, Raw& written) = 0;
     virtual Outcome remove(const Raw& read) = 0;
+
+    // What a store may do its own way; each default does it with the calls above.
+
+    // Whether a move has been made in the current order: false after setOrder() and
+    // leave(), where the next step of a scan is its first.
+    virtual bool moved() const { return true; }
+    // Leaves the current record without changing the order, as setOrder() does.
+    virtual void leave(const IndexInfo* index) { setOrder(index); }
+    // Whether a scan of some fields must read the order's fields besides the key.
+    virtual bool scanReadsOrder() const { return true; }
+    // The fields of those columns at once, views[i] for columns[i], as view() gives
+    // them (buffers: one for each of the table's fields); false, with some views
+    // unset, off any record, or when a column is no field or not in read
+    // (read[column] false), for the caller to look at each.
+    virtual bool views(std::span<const int> columns, std::span<std::string_view> views, std::string* buffers,
+                       std::size_t fields, const std::vector<bool>* read) const
+    {
+        if (!onRecord())
+            return false;
+        const std::size_t n = std::min(columns.size(), views.size());
+        for (std::size_t i = 0; i < n; ++i) {
+            const int column = columns[i];
+            if (column < 0 || std::size_t(column) >= fields || (read && !(*read)[std::size_t(column)]))
+                return false;
+            views[i] = view(column, buffers[column]);
+        }
+        return true;
+    }
+    // The record as a write gave it (Raw), as the table holds it now: found by its
+    // key, by its mark without one; false when it is gone.
+    virtual bool find(const TableInfo& table, const Raw& record)
+    {
+        if (table.key.empty())
+            return moveTo(markOf(record));
+        std::vector<std::string> values;
+        for (int column : table.key)
+            values.push_back(record[std::size_t(column)].value_or(std::string()));
+        return locate(table.key, values);
+    }
+    // The next record in order after one a write gave, which the cursor does not
+    // stand on: from where it stands now; false when it is gone or the last.
+    virtual bool nextAfter(const TableInfo& table, const Raw& record) { return find(table, record) && next(); }
+    // After the store opened its tables anew (another file at the path): the table as
+    // it is now, the cursor on the same index and still on a record it holds when the
+    // fields are the same; nullptr when nothing changed.
+    virtual std::shared_ptr<const TableInfo> follow() { return nullptr; }
+    // An edit begins on the record in hand, which the caller holds from now on (raw()):
+    // a store that reads a file lets go of it, so that the edit's own write does not
+    // wait for this cursor's read.
+    virtual void edited() { }
+    // Before a record is read again after its edit was dropped: a store whose reading
+    // may lag behind the file catches up.
+    virtual void refresh() { }
 };
 
 // A string constant for a statement that a TableStore runs, which the server reads

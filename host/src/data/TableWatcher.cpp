@@ -1,6 +1,5 @@
 #include "TableWatcher.h"
 
-#include "Desktop.h"
 #include "HostPrivate.h"
 #include "TableStore.h"
 #include "host/Text.h"
@@ -77,7 +76,7 @@ bool TableWatcher::start()
     if (TableStore* store = database.server()) {
         // When the server cannot be reached now, or goes away later, the store tries
         // again with backoff; the status line says so, once each way.
-        store->setNotice([this](const std::string& text) { m_host.desktop().showStatus(text); });
+        store->setNotice([this](const std::string& text) { m_host.showStatus(text); });
         store->subscribe([this](const std::string& table) { serverChanged(table); });
     } else {
         m_dataVersion = database.dataVersion();

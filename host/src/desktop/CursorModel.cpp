@@ -1,5 +1,6 @@
 #include "CursorModel.h"
 
+#include "Database.h"
 #include "HostPrivate.h"
 #include "host/Host.h"
 #include "host/Text.h"

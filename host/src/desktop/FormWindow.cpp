@@ -3,6 +3,7 @@
 #include "CursorModel.h"
 #include "Desktop.h"
 #include "FormBinding.h"
+#include "Database.h"
 #include "HostPrivate.h"
 #include "host/Host.h"
 #include "host/TCursor.h"

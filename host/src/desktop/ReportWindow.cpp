@@ -12,8 +12,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 
-#include <sqlite3.h>
-
 #include <algorithm>
 
 namespace host {
@@ -26,29 +24,6 @@ QString shownCell(const char* text, qsizetype bytes)
     if (bytes <= qsizetype(ReportCellShown))
         return QString::fromUtf8(text, bytes);
     return QString::fromStdString(elidedText(std::string_view(text, std::size_t(bytes)), ReportCellShown));
-}
-
-// A cell as a cursor reads the field.
-QString cellText(sqlite3_stmt* stmt, int column)
-{
-    // One call into the statement (it takes the connection's mutex), the rest on the
-    // value; a blank field needs no text at all.
-    sqlite3_value* value = sqlite3_column_value(stmt, column);
-    switch (sqlite3_value_type(value)) {
-    case SQLITE_NULL:
-        return {};
-    case SQLITE_FLOAT: {
-        // A number as a cursor reads it.
-        NumberBuffer buffer;
-        const std::string_view text = numberText(sqlite3_value_double(value), buffer);
-        return QString::fromLatin1(text.data(), qsizetype(text.size()));
-    }
-    default: {
-        // One conversion from the text SQLite holds, whose length it knows.
-        const auto* text = reinterpret_cast<const char*>(sqlite3_value_text(value));
-        return text ? shownCell(text, sqlite3_value_bytes(value)) : QString();
-    }
-    }
 }
 
 } // namespace
@@ -106,45 +81,19 @@ ReportWindow::ReportWindow(const ReportDesign& design, Database& database)
         item->setFlags(Qt::ItemIsSelectable | Qt::ItemIsEnabled);
         setItem(row, column, item);
     };
-    if (TableStore* server = database.server()) {
-        server->readRows(
-            *table, columns, [this](int rows) { setRowCount(rows); },
-            [&](int row, int column, std::string_view text) {
-                addCell(row, column, shownCell(text.data(), qsizetype(text.size())));
-            });
-    } else {
-        std::string sql;
-        for (int column : columns)
-            sql += (sql.empty() ? "SELECT " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
-        sql += " FROM " + quoteIdentifier(table->name);
-        std::string order;
-        for (int column : table->key)
-            order += (order.empty() ? " ORDER BY " : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
-        // A table without a key lists its records in the order they are stored.
-        sql += order.empty() ? " ORDER BY rowid" : order;
-        // Counted first, so that the table is sized once: a row inserted at a time makes
-        // the view and its header catch up with every row. The count stays open while
-        // the rows are read, so both see the same state of the file.
-        const std::string countSql = "SELECT count(*) FROM " + quoteIdentifier(table->name);
-        sqlite3_stmt* count = nullptr;
-        sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(database.handle(), countSql.c_str(), -1, &count, nullptr) != SQLITE_OK
-            || sqlite3_prepare_v2(database.handle(), sql.c_str(), -1, &stmt, nullptr) != SQLITE_OK) {
-            sqlite3_finalize(count);
-            database.sqlFailure("Reading table \"" + table->name + "\" failed");
-        }
-        const int rows = sqlite3_step(count) == SQLITE_ROW ? sqlite3_column_int(count, 0) : 0;
-        setRowCount(rows);
-        int row = 0;
-        while (row < rows && sqlite3_step(stmt) == SQLITE_ROW) {
-            for (int c = 0; c < int(columns.size()); ++c)
-                addCell(row, c, cellText(stmt, c));
-            ++row;
-        }
-        sqlite3_finalize(stmt);
-        sqlite3_finalize(count);
-        setRowCount(row);
-    }
+    // Sized once from the store's count: a row inserted at a time makes the view and
+    // its header catch up with every row.
+    int shown = 0;
+    database.store().readRows(
+        *table, columns, [this](int rows) { setRowCount(rows); },
+        [&](int row, int column, std::string_view text) {
+            // A blank field needs no text at all.
+            addCell(row, column, text.empty() ? QString() : shownCell(text.data(), qsizetype(text.size())));
+            shown = row + 1;
+        });
+    // Fewer rows than counted: the table shows those that came.
+    if (shown < rowCount())
+        setRowCount(shown);
     setEditTriggers(QAbstractItemView::NoEditTriggers);
     horizontalHeader()->setStretchLastSection(true);
     resizeColumnsToContents();

@@ -5,6 +5,7 @@
 #include "FormBinding.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
+#include "Windows.h"
 #include "ReportWindow.h"
 #include "Scripts.h"
 #include "host/Constants.h"
@@ -215,7 +216,7 @@ std::uint64_t HostPrivate::openReport(const std::string& name)
     }
     try {
         const ReportDesign design = readReportDesign(path);
-        auto* report = new ReportWindow(design, m_database);
+        auto* report = new ReportWindow(design, *m_database);
         QMdiSubWindow* sub = addWindow(WindowEntry::Kind::Report, report, design.title, nullptr);
         sub->show();
         fitWindow(m_desktop->mdiArea(), sub, report, false);

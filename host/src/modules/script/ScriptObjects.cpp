@@ -4,6 +4,7 @@
 #include "ScriptLibrary.h"
 #include "FormWindow.h"
 #include "HostPrivate.h"
+#include "Windows.h"
 #include "host/Constants.h"
 #include "host/Library.h"
 

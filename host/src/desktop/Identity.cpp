@@ -2,6 +2,7 @@
 // signed-in user may not have.
 #include "Desktop.h"
 #include "HostPrivate.h"
+#include "Windows.h"
 #include "SignInDialog.h"
 #include "Users.h"
 #include "TableStore.h"
@@ -23,7 +24,7 @@ bool HostPrivate::hasUsers()
 Users& HostPrivate::users()
 {
     if (!m_users)
-        m_users = std::make_unique<Users>(m_database);
+        m_users = std::make_unique<Users>(*m_database);
     return *m_users;
 }
 
@@ -73,7 +74,7 @@ void HostPrivate::signOut()
     wipePasswords();
     // The server's password goes with the user: nothing is read until the next sign-in.
     try {
-        if (TableStore* server = m_database.server(); server && !userFromServer)
+        if (TableStore* server = m_database->server(); server && !userFromServer)
             server->setLogin(server->login(), {});
     } catch (const Failure&) {
     }
