@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 
 #include "FormWindow.h"
+#include "Windows.h"
 #include "HostPrivate.h"
 #include "host/Form.h"
 #include "host/TCursor.h"
