@@ -76,7 +76,7 @@ PostgresTableStore::PostgresTableStore(ServerAddress address)
 {
 }
 
-void PostgresTableStore::probe() { m_store.query("SELECT 1", {}, "Connecting failed"); }
+void PostgresTableStore::probe() { m_store.probe(); }
 
 std::unique_ptr<StoreCursor> PostgresTableStore::cursor(std::shared_ptr<const TableInfo> table)
 {
