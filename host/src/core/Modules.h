@@ -29,4 +29,9 @@ QString moduleFileName(Module module);
 // of another version of menudesk, or lacks the entry point.
 void* moduleEntry(Module module, const char* name);
 
+// Begins loading the module on a thread of its own, for a start that will need it:
+// the dynamic linker's work (libpq and its dozen TLS and Kerberos libraries) runs
+// beside the window's instead of before the first read. moduleEntry waits for it.
+void preloadModule(Module module);
+
 } // namespace host

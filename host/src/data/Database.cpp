@@ -51,6 +51,9 @@ Database::Database(QString path, std::string serverUrl)
     : m_path(std::move(path))
     , m_serverUrl(std::move(serverUrl))
 {
+    // Tables on a server: the store's module is wanted soon; its load begins now.
+    if (!m_serverUrl.empty() || QFileInfo::exists(QFileInfo(m_path).dir().filePath("database.json")))
+        preloadModule(Module::PostgreSQL);
 }
 
 Database::~Database()

@@ -718,9 +718,12 @@ ResultPtr PostgresStore::query(const std::string& sql, const std::vector<std::st
 void PostgresStore::probe()
 {
     // A server that answered within the last second is there: a start asks twice in a
-    // row, once it has connected.
-    if (m_conn && !m_pending && PQstatus(m_conn) == CONNECTION_OK && m_answeredMs >= 0
-        && m_clock.elapsed() - m_answeredMs < 1000)
+    // row, and connects first.
+    if (!m_conn) {
+        connect(); // its setup statement is the server's answer
+        return;
+    }
+    if (!m_pending && PQstatus(m_conn) == CONNECTION_OK && m_answeredMs >= 0 && m_clock.elapsed() - m_answeredMs < 1000)
         return;
     query("SELECT 1", {}, "Connecting failed");
 }
