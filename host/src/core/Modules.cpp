@@ -6,9 +6,11 @@
 #include <QFileInfo>
 #include <QLibrary>
 
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <thread>
 
 #include <dlfcn.h>
@@ -94,7 +96,7 @@ void awaitPreload(Module module)
 
 QString moduleFileName(Module module) { return QString::fromLatin1(info(module).file); }
 
-void preloadModule(Module module)
+void preloadModule(Module module, const char* entry, std::function<void(void*)> use)
 {
     const QString path = modulePath(module, moduleFolders());
     if (path.isEmpty())
@@ -106,7 +108,19 @@ void preloadModule(Module module)
     preload.begun = true;
     // The same load as moduleEntry's (every symbol bound now), whose handle the
     // dynamic linker then hands to it at once; a failure is left to that load to tell.
-    preload.thread = std::thread([file = path.toLocal8Bit()] { dlopen(file.constData(), RTLD_NOW); });
+    preload.thread = std::thread([file = path.toLocal8Bit(), entry, use = std::move(use)] {
+        void* handle = dlopen(file.constData(), RTLD_NOW);
+        if (!handle || !entry || !use)
+            return;
+        // Only a module of this version is called into: another's may lay out what it
+        // is given differently. moduleEntry tells of it.
+        using Version = const char* (*)();
+        const auto version = reinterpret_cast<Version>(dlsym(handle, "menudesk_module_version"));
+        if (!version || std::string(version()) != MENUDESK_VERSION)
+            return;
+        if (void* function = dlsym(handle, entry))
+            use(function);
+    });
 }
 
 void* moduleEntry(Module module, const char* name)

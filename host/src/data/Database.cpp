@@ -51,9 +51,19 @@ Database::Database(QString path, std::string serverUrl)
     : m_path(std::move(path))
     , m_serverUrl(std::move(serverUrl))
 {
-    // Tables on a server: the store's module is wanted soon; its load begins now.
-    if (!m_serverUrl.empty() || QFileInfo::exists(QFileInfo(m_path).dir().filePath("database.json")))
-        preloadModule(Module::PostgreSQL);
+    // Tables on a server: the store's module is wanted soon. Its load begins now, and
+    // the connection with it, while the window is made; a setting that does not read
+    // is left to the first use to tell.
+    const QString settings = QFileInfo(m_path).dir().filePath("database.json");
+    if (!m_serverUrl.empty() || QFileInfo::exists(settings)) {
+        try {
+            const ServerAddress address = m_serverUrl.empty() ? serverAddressFromFile(settings) : serverAddressFromUrl(m_serverUrl);
+            preloadModule(Module::PostgreSQL, "menudesk_pg_prepare", [address](void* prepare) {
+                reinterpret_cast<void (*)(const ServerAddress&)>(prepare)(address);
+            });
+        } catch (const Failure&) {
+        }
+    }
 }
 
 Database::~Database()

@@ -135,6 +135,9 @@ TableStore::Rows PostgresTableStore::query(const std::string& sql, const std::ve
 
 MENUDESK_MODULE_ENTRY const char* menudesk_module_version() { return MENUDESK_VERSION; }
 
+// Called on the thread that loads the module ahead of its use (preloadModule).
+MENUDESK_MODULE_ENTRY void menudesk_pg_prepare(const host::ServerAddress& address) { host::PostgresStore::prepare(address); }
+
 MENUDESK_MODULE_ENTRY host::TableStore* menudesk_pg_open(const host::ServerAddress& address)
 {
     return new host::PostgresTableStore(address);

@@ -10,6 +10,8 @@
 #include <libpq-fe.h>
 
 #include <map>
+#include <mutex>
+#include <utility>
 
 namespace host {
 
@@ -30,6 +32,12 @@ std::string oneLine(std::string text)
     while (!out.empty() && out.back() == ' ')
         out.pop_back();
     return out;
+}
+
+int timeoutFromEnvironment()
+{
+    const int timeout = qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT") ? qEnvironmentVariableIntValue("PGCONNECT_TIMEOUT") : 5;
+    return (timeout > 0 ? timeout : 5) * 1000;
 }
 
 bool ok(const pg_result* result)
@@ -70,8 +78,7 @@ bool takeResults(pg_conn* conn, ResultPtr& kept)
 PostgresStore::PostgresStore(ServerAddress address)
     : m_address(std::move(address))
 {
-    const int timeout = qEnvironmentVariableIsSet("PGCONNECT_TIMEOUT") ? qEnvironmentVariableIntValue("PGCONNECT_TIMEOUT") : 5;
-    m_timeoutMs = (timeout > 0 ? timeout : 5) * 1000;
+    m_timeoutMs = timeoutFromEnvironment();
     m_clock.start();
     // This desktop's place in the poll period, for as long as it runs.
     m_phaseMs = qint64(QRandomGenerator::global()->bounded(std::max(1, m_address.pollMs)));
@@ -199,6 +206,46 @@ bool loginRefused(pg_conn* conn, const std::string& reason)
 
 } // namespace
 
+namespace {
+
+// A connection made by prepare(), with what it was made with, until a store takes it.
+struct Prepared {
+    std::string signature; // the libpq parameters
+    pg_conn* conn = nullptr;
+    ResultPtr setup;
+    std::optional<Failure> failure;
+};
+std::mutex g_preparedMutex;
+Prepared g_prepared;
+
+std::string signatureOf(const ConnectParameters& p)
+{
+    std::string signature;
+    for (std::size_t i = 0; i < p.keys.size(); ++i)
+        signature += p.keys[i] + '=' + p.values[i] + '\n';
+    return signature;
+}
+
+} // namespace
+
+void PostgresStore::prepare(const ServerAddress& address)
+{
+    PostgresStore store(address);
+    Prepared prepared;
+    prepared.signature = signatureOf(connectParameters(store.m_address, {}, store.m_timeoutMs));
+    try {
+        store.connect();
+        prepared.conn = std::exchange(store.m_conn, nullptr);
+        prepared.setup = std::move(store.m_preparedSetup);
+    } catch (const Failure& failure) {
+        prepared.failure = failure;
+    }
+    std::lock_guard lock(g_preparedMutex);
+    if (g_prepared.conn)
+        PQfinish(g_prepared.conn);
+    g_prepared = std::move(prepared);
+}
+
 std::string PostgresStore::setupStatement(pg_conn* conn, std::vector<std::string>& parameters) const
 {
     // A pooler hands its own backend key to its clients: the server's process differs
@@ -221,6 +268,23 @@ void PostgresStore::connect()
     dropPending();
     disconnect();
     const ConnectParameters p = connectParameters(m_address, m_password, m_timeoutMs);
+    {
+        // The first connect of a start takes up what prepare() made of the same address.
+        std::unique_lock lock(g_preparedMutex);
+        if (!g_prepared.signature.empty() && g_prepared.signature == signatureOf(p)) {
+            Prepared prepared = std::move(g_prepared);
+            g_prepared = Prepared();
+            lock.unlock();
+            if (prepared.failure)
+                throw *prepared.failure;
+            if (prepared.conn && PQstatus(prepared.conn) == CONNECTION_OK && prepared.setup) {
+                adopt(prepared.conn, prepared.setup.get());
+                return;
+            }
+            if (prepared.conn)
+                PQfinish(prepared.conn);
+        }
+    }
     pg_conn* conn = PQconnectdbParams(p.keyPointers.data(), p.valuePointers.data(), 0);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         const std::string reason = conn ? oneLine(PQerrorMessage(conn)) : std::string("out of memory");
@@ -245,6 +309,7 @@ void PostgresStore::connect()
         throw Failure(ErrorCode::DatabaseError, "Setting up the connection failed on " + m_address.describe() + ": " + reason);
     }
     adopt(conn, setup.get());
+    m_preparedSetup = std::move(setup);
 }
 
 void PostgresStore::adopt(pg_conn* conn, pg_result* setup)

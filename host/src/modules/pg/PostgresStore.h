@@ -46,6 +46,11 @@ public:
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
 
+    // Makes a connection to the address ahead of any store, on another thread, for the
+    // first store of the same address and login to take up, or to fail with as it did:
+    // a start's connect runs while its window is made.
+    static void prepare(const ServerAddress& address);
+
     const ServerAddress& address() const { return m_address; }
     // Throws the Failure that says why the server cannot be read now; a server that
     // answered within the last second is taken to be there.
@@ -150,6 +155,7 @@ private:
     std::unique_ptr<QSocketNotifier> m_pendingNotifier;
     QTimer m_pendingTimeout;
     ResultPtr m_pendingResult;
+    ResultPtr m_preparedSetup; // prepare(): the setup's answer, for the store that takes the connection
     bool m_polling = false; // a poll's statement is in flight on m_conn
     ResultPtr m_pollResult;
     // Polls run at a fixed rate on a grid of this desktop's own phase, counted from
