@@ -12,6 +12,7 @@
 #include "host/Host.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -21,6 +22,9 @@
 
 #include <functional>
 #include <mutex>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace test {
 namespace {
@@ -222,6 +226,54 @@ TEST_P(ServerPoolTest, AChoiceWhileTheServerIsAwayGetsABoxWithinTheConnectTimeou
     EXPECT_EQ(responder.boxes[0].caption, "Menu Handler Error");
     EXPECT_NE(responder.boxes[0].text.find("PostgreSQL server"), std::string::npos) << responder.boxes[0].text;
     server("resume");
+}
+
+// While the desktop tries to get back in, its window keeps answering: the connect
+// (and, through a pooler, the wait for a server behind it) runs beside the event
+// loop, never inside one event for its whole timeout.
+TEST_P(ServerPoolTest, TheWindowStaysLiveWhileTheDesktopTriesToGetBackIn)
+{
+    openDesktop();
+    pid_t postmaster = 0;
+    if (GetParam() == Route::Direct) {
+        // A server that takes connections into its listen queue and answers none (its
+        // postmaster stopped): each try waits for the whole connect timeout. The
+        // desktop's own connection is ended from inside, by a backend still running.
+        QFile pidFile(m_cluster + "/data/postmaster.pid");
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        postmaster = pid_t(QString(pidFile.readLine()).trimmed().toInt());
+        ASSERT_GT(postmaster, 0);
+        PGconn* admin = PQconnectdb(m_url.c_str());
+        ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+        ASSERT_EQ(kill(postmaster, SIGSTOP), 0);
+        PQclear(PQexec(admin, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'menudesk'"));
+        PQfinish(admin);
+    } else {
+        // The pooler takes the desktop's connects and holds each statement up to its
+        // wait for a server (5 s).
+        server("halt");
+    }
+    QElapsedTimer clock;
+    clock.start();
+    qint64 longest = 0;
+    while (clock.elapsed() < 9000) {
+        QElapsedTimer one;
+        one.start();
+        processEvents();
+        longest = std::max(longest, one.elapsed());
+        QThread::msleep(5);
+    }
+    if (postmaster)
+        kill(postmaster, SIGCONT);
+    else
+        server("resume");
+    EXPECT_TRUE(told("trying again") || told("Trying again.")) << (statuses.empty() ? "" : statuses.back());
+    // The connect timeout is 5 s; an event handled in a tenth of that is no hang.
+    EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
+    ASSERT_TRUE(waitFor([&] { return told("Connected to the PostgreSQL server"); }, 40000)) << statuses.back();
+    EXPECT_EQ(shownMenu(), kBarA);
+    serverSqlAt(m_url, kAddFormB);
+    EXPECT_TRUE(waitFor([&] { return shownMenu() == kBarAB; }, 4000)) << shownMenu();
 }
 
 TEST_P(ServerPoolTest, ADesktopThatCannotGetInTriesAgainAndTakesUpItsMenu)
