@@ -9,6 +9,7 @@
 
 #include <libpq-fe.h>
 
+#include <chrono>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -214,6 +215,7 @@ struct Prepared {
     pg_conn* conn = nullptr;
     ResultPtr setup;
     std::optional<Failure> failure;
+    std::chrono::steady_clock::time_point at; // when it was made, or failed
 };
 std::mutex g_preparedMutex;
 Prepared g_prepared;
@@ -235,11 +237,23 @@ void PostgresStore::prepare(const ServerAddress& address)
     prepared.signature = signatureOf(connectParameters(store.m_address, {}, store.m_timeoutMs));
     try {
         store.connect();
-        prepared.conn = std::exchange(store.m_conn, nullptr);
-        prepared.setup = std::move(store.m_preparedSetup);
+        // A new server process reads the catalogs from disk on their first use: the
+        // reads that a start makes first (the menu table's description, the login's
+        // roles) go faster once it has, and their answers are left to those reads.
+        try {
+            store.table("MENU");
+            store.query("SELECT 1 FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles r ON r.oid = m.roleid LIMIT 1",
+                        {}, "Reading the roles failed");
+        } catch (const Failure&) {
+        }
+        if (store.m_conn && PQstatus(store.m_conn) == CONNECTION_OK) {
+            prepared.conn = std::exchange(store.m_conn, nullptr);
+            prepared.setup = std::move(store.m_preparedSetup);
+        }
     } catch (const Failure& failure) {
         prepared.failure = failure;
     }
+    prepared.at = std::chrono::steady_clock::now();
     std::lock_guard lock(g_preparedMutex);
     if (g_prepared.conn)
         PQfinish(g_prepared.conn);
@@ -275,7 +289,8 @@ void PostgresStore::connect()
             Prepared prepared = std::move(g_prepared);
             g_prepared = Prepared();
             lock.unlock();
-            if (prepared.failure)
+            // A failure of a moment ago stands; an older one is tried again.
+            if (prepared.failure && std::chrono::steady_clock::now() - prepared.at < std::chrono::seconds(1))
                 throw *prepared.failure;
             if (prepared.conn && PQstatus(prepared.conn) == CONNECTION_OK && prepared.setup) {
                 adopt(prepared.conn, prepared.setup.get());
@@ -956,6 +971,7 @@ bool ordersOnClient(Oid type)
 
 std::shared_ptr<const TableInfo> PostgresStore::table(const std::string& name)
 {
+
     // The table, its fields and its indexes in one statement (one round trip of a
     // start): a row for the table (part 0), one per field in order (1), one per field
     // of each index in index order (2). Collations "C" and "POSIX", and a database

@@ -48,7 +48,8 @@ public:
 
     // Makes a connection to the address ahead of any store, on another thread, for the
     // first store of the same address and login to take up, or to fail with as it did:
-    // a start's connect runs while its window is made.
+    // a start's connect runs while its window is made, and warms the server process's
+    // catalogs for the start's first reads.
     static void prepare(const ServerAddress& address);
 
     const ServerAddress& address() const { return m_address; }
