@@ -719,27 +719,28 @@ void PostgresStore::dispatchNotices()
 
 ResultPtr PostgresStore::pooledRead(pg_conn* conn, const std::string& sql, const std::vector<const char*>& values)
 {
-    // BEGIN, the settings, the statement and COMMIT in one round trip (a pipeline):
-    // the pooler gives one server connection to the whole transaction.
+    // The settings and the statement in one round trip (a pipeline) and one
+    // transaction: the one that the server runs until the pipeline's sync, which the
+    // pooler gives one server connection. set_config(..., true) holds for that
+    // transaction only; read-only is set before anything could write.
     const std::string timeout = std::to_string(m_timeoutMs);
     const char* timeoutValue[] = { timeout.c_str() };
-    const std::string local = "SELECT " + settings("$1", "true");
+    const std::string local = "SELECT set_config('transaction_read_only', 'on', true) || " + settings("$1", "true");
     if (!PQenterPipelineMode(conn))
         return ResultPtr(PQexecParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
-    const bool sent = PQsendQueryParams(conn, "BEGIN READ ONLY", 0, nullptr, nullptr, nullptr, nullptr, 0)
-        && PQsendQueryParams(conn, local.c_str(), 1, nullptr, timeoutValue, nullptr, nullptr, 0)
+    const bool sent = PQsendQueryParams(conn, local.c_str(), 1, nullptr, timeoutValue, nullptr, nullptr, 0)
         && PQsendQueryParams(conn, sql.c_str(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0)
-        && PQsendQueryParams(conn, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) && PQpipelineSync(conn);
+        && PQpipelineSync(conn);
     ResultPtr answer;
     ResultPtr failed;
     if (sent) {
         // Each statement's results, each ended by a null; then the sync.
-        for (int statement = 0; statement < 4; ++statement) {
+        for (int statement = 0; statement < 2; ++statement) {
             while (pg_result* result = PQgetResult(conn)) {
                 const ExecStatusType status = PQresultStatus(result);
                 if (status == PGRES_FATAL_ERROR && !failed)
                     failed.reset(result);
-                else if (statement == 2 && status != PGRES_PIPELINE_ABORTED && !answer)
+                else if (statement == 1 && status != PGRES_PIPELINE_ABORTED && !answer)
                     answer.reset(result);
                 else
                     PQclear(result);
@@ -755,8 +756,8 @@ ResultPtr PostgresStore::pooledRead(pg_conn* conn, const std::string& sql, const
         }
     }
     PQexitPipelineMode(conn);
-    // A refused statement leaves the transaction open and aborted, and the pooler's
-    // server connection with this client until it ends.
+    // The sync ends the transaction, refused or not; should one still be open, the
+    // pooler's server connection would stay with this client until it ended.
     if (PQstatus(conn) == CONNECTION_OK && PQtransactionStatus(conn) != PQTRANS_IDLE)
         ResultPtr(PQexec(conn, "ROLLBACK"));
     if (failed)
