@@ -149,9 +149,10 @@ void PostgresStore::fail(const std::string& what, const std::string& detail)
 
 pg_conn* PostgresStore::connection()
 {
+    // A poll's answer first: it may tell that the connection is gone.
+    settle();
     if (!m_conn)
         connect();
-    settle();
     return m_conn;
 }
 
@@ -661,7 +662,9 @@ void PostgresStore::tick()
         m_nextPollMs = now;
     while (m_nextPollMs <= now)
         m_nextPollMs += period;
-    if (!m_polling)
+    // Not inside the application's transaction: the poll would read in it, and its
+    // answer would stand in the way of the transaction's next statement.
+    if (!m_polling && !m_inTransaction)
         startPoll();
     if (m_conn && !m_timer.isActive())
         m_timer.start(int(m_nextPollMs - now));
@@ -859,6 +862,9 @@ void PostgresStore::commit()
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
+    settle();
+    if (!m_conn)
+        fail("Committing the transaction failed", "the connection was lost");
     ResultPtr done(PQexec(m_conn, "COMMIT"));
     if (PQresultStatus(done.get()) != PGRES_COMMAND_OK)
         fail("Committing the transaction failed", PQerrorMessage(m_conn));
@@ -870,6 +876,7 @@ void PostgresStore::rollback()
     if (!m_inTransaction)
         return;
     m_inTransaction = false;
+    settle();
     if (m_conn)
         ResultPtr(PQexec(m_conn, "ROLLBACK"));
 }
