@@ -283,8 +283,9 @@ void PostgresStore::connect()
     dropPending();
     disconnect();
     const ConnectParameters p = connectParameters(m_address, m_password, m_timeoutMs);
-    {
-        // The first connect of a start takes up what prepare() made of the same address.
+    // The first connect of a start takes up what prepare() made of the same address;
+    // prepare() has no password, and a signature of one is never made.
+    if (m_password.empty()) {
         std::unique_lock lock(g_preparedMutex);
         if (!g_prepared.signature.empty() && g_prepared.signature == signatureOf(p)) {
             Prepared prepared = std::move(g_prepared);
@@ -424,13 +425,11 @@ void PostgresStore::connectStep()
 
 void PostgresStore::connectFailed(const std::string& reason)
 {
-    const bool login = loginRefused(m_pending, reason);
     dropPending();
     if (!m_changed)
         return;
     // A refused login (a password changed meanwhile) is tried again too: the user
     // hears why once.
-    (void)login;
     if (!m_away)
         tell("Cannot connect to the PostgreSQL server " + m_address.describe() + ": "
              + (reason.empty() ? std::string("no answer") : reason) + " Trying again.");
