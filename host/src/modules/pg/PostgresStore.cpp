@@ -284,24 +284,25 @@ void PostgresStore::connect()
     disconnect();
     const ConnectParameters p = connectParameters(m_address, m_password, m_timeoutMs);
     // The first connect of a start takes up what prepare() made of the same address;
-    // prepare() has no password, and a signature of one is never made.
-    if (m_password.empty()) {
-        std::unique_lock lock(g_preparedMutex);
-        if (!g_prepared.signature.empty() && g_prepared.signature == signatureOf(p)) {
-            Prepared prepared = std::move(g_prepared);
-            g_prepared = Prepared();
-            lock.unlock();
-            // A failure of a moment ago stands; an older one is tried again.
-            if (prepared.failure && std::chrono::steady_clock::now() - prepared.at < std::chrono::seconds(1))
-                throw *prepared.failure;
-            if (prepared.conn && PQstatus(prepared.conn) == CONNECTION_OK && prepared.setup) {
-                adopt(prepared.conn, prepared.setup.get());
-                return;
-            }
-            if (prepared.conn)
-                PQfinish(prepared.conn);
+    // any other first connect ends it, so that it holds no connection slot unused (a
+    // sign-in's login). prepare() has no password: a signature of one is never made.
+    Prepared prepared;
+    {
+        std::lock_guard lock(g_preparedMutex);
+        prepared = std::move(g_prepared);
+        g_prepared = Prepared();
+    }
+    if (m_password.empty() && !prepared.signature.empty() && prepared.signature == signatureOf(p)) {
+        // A failure of a moment ago stands; an older one is tried again.
+        if (prepared.failure && std::chrono::steady_clock::now() - prepared.at < std::chrono::seconds(1))
+            throw *prepared.failure;
+        if (prepared.conn && PQstatus(prepared.conn) == CONNECTION_OK && prepared.setup) {
+            adopt(std::exchange(prepared.conn, nullptr), prepared.setup.get());
+            return;
         }
     }
+    if (prepared.conn)
+        PQfinish(prepared.conn);
     pg_conn* conn = PQconnectdbParams(p.keyPointers.data(), p.valuePointers.data(), 0);
     if (!conn || PQstatus(conn) != CONNECTION_OK) {
         const std::string reason = conn ? oneLine(PQerrorMessage(conn)) : std::string("out of memory");
