@@ -210,6 +210,27 @@ bool loginRefused(pg_conn* conn, const std::string& reason)
 
 namespace {
 
+// The table, its fields and its indexes in one statement (one round trip of a start):
+// a row for the table (part 0), one per field in order (1), one per field of each
+// index in index order (2). Collations "C" and "POSIX", and a database default of C or
+// C.UTF-8, already compare bytewise (in UTF-8, code point order is byte order).
+const char* const kDescribeTable =
+        "WITH t AS (SELECT c.oid, c.relname, c.oid::regclass::text AS named FROM pg_catalog.pg_class c"
+        "   WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND pg_catalog.pg_table_is_visible(c.oid)"
+        "   AND lower(c.relname) = lower($1) ORDER BY c.relname = $1 DESC, c.relname LIMIT 1)"
+        " SELECT 0 AS part, 0::bigint AS n, t.relname::text, t.named, NULL::text, NULL::text, NULL::text FROM t"
+        " UNION ALL"
+        " SELECT 1, a.attnum, a.attname::text, a.attnum::text, a.atttypid::text, (a.attcollation <> 0)::text,"
+        "   (a.attcollation IN (950, 951) OR (a.attcollation = 100 AND (SELECT datcollate IN ('C', 'POSIX', 'C.UTF-8', 'C.utf8')"
+        "     FROM pg_catalog.pg_database WHERE datname = current_database())))::text"
+        " FROM t JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid WHERE a.attnum > 0 AND NOT a.attisdropped"
+        " UNION ALL"
+        " SELECT 2, row_number() OVER (ORDER BY i.relname, k.n), i.relname::text, x.indisprimary::text, k.attnum::text,"
+        "   NULL, NULL"
+        " FROM t JOIN pg_catalog.pg_index x ON x.indrelid = t.oid JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid,"
+        "   LATERAL unnest(x.indkey) WITH ORDINALITY AS k(attnum, n) WHERE k.n <= x.indnkeyatts"
+        " ORDER BY 1, 2";
+
 // A connection made by prepare(), with what it was made with, until a store takes it.
 struct Prepared {
     std::string signature; // the libpq parameters
@@ -233,27 +254,42 @@ std::string signatureOf(const ConnectParameters& p)
 
 void PostgresStore::prepare(const ServerAddress& address)
 {
-    PostgresStore store(address);
+    // libpq alone: this may run before the application object exists, on a thread
+    // that must make no Qt object.
+    const int timeoutMs = timeoutFromEnvironment();
+    const ConnectParameters p = connectParameters(address, {}, timeoutMs);
     Prepared prepared;
-    prepared.signature = signatureOf(connectParameters(store.m_address, {}, store.m_timeoutMs));
-    try {
-        store.connect();
-        // A new server process reads the catalogs from disk on their first use: the
-        // reads that a start makes first (the menu table's description, the login's
-        // roles) go faster once it has, and their answers are left to those reads.
-        try {
-            store.table("MENU");
-            store.query("SELECT 1 FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles r ON r.oid = m.roleid LIMIT 1",
-                        {}, "Reading the roles failed");
-        } catch (const Failure&) {
+    prepared.signature = signatureOf(p);
+    pg_conn* conn = PQconnectdbParams(p.keyPointers.data(), p.valuePointers.data(), 0);
+    if (conn && PQstatus(conn) == CONNECTION_OK) {
+        std::vector<std::string> parameters;
+        const std::string sql = setupStatement(conn, timeoutMs, parameters);
+        const char* values[] = { parameters[0].c_str(), parameters[1].c_str() };
+        ResultPtr setup(PQexecParams(conn, sql.c_str(), 2, nullptr, values, nullptr, nullptr, 0));
+        if (PQresultStatus(setup.get()) == PGRES_TUPLES_OK && PQntuples(setup.get()) == 1) {
+            // A new server process reads the catalogs from disk on their first use:
+            // the reads that a start makes first (the menu table's description, the
+            // login's roles) go faster once it has; their answers are left to them.
+            // Through a pooler the next statement may go to another server process.
+            if (*PQgetvalue(setup.get(), 0, 0) != 't') {
+                const char* menu[] = { "MENU" };
+                ResultPtr(PQexecParams(conn, kDescribeTable, 1, nullptr, menu, nullptr, nullptr, 0));
+                ResultPtr(PQexec(conn, "SELECT 1 FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles r ON r.oid = m.roleid LIMIT 1"));
+            }
+            if (PQstatus(conn) == CONNECTION_OK) {
+                prepared.conn = std::exchange(conn, nullptr);
+                prepared.setup = std::move(setup);
+            }
         }
-        if (store.m_conn && PQstatus(store.m_conn) == CONNECTION_OK) {
-            prepared.conn = std::exchange(store.m_conn, nullptr);
-            prepared.setup = std::move(store.m_preparedSetup);
-        }
-    } catch (const Failure& failure) {
-        prepared.failure = failure;
+    } else {
+        // The first connect of the start fails with this, as it would itself.
+        const std::string reason = conn ? oneLine(PQerrorMessage(conn)) : std::string("out of memory");
+        prepared.failure = Failure(loginRefused(conn, reason) ? ErrorCode::LoginRefused : ErrorCode::ServerUnavailable,
+                                   "Cannot connect to the PostgreSQL server " + address.describe() + ": "
+                                       + (reason.empty() ? std::string("no answer") : reason));
     }
+    if (conn)
+        PQfinish(conn);
     prepared.at = std::chrono::steady_clock::now();
     std::lock_guard lock(g_preparedMutex);
     if (g_prepared.conn)
@@ -261,7 +297,7 @@ void PostgresStore::prepare(const ServerAddress& address)
     g_prepared = std::move(prepared);
 }
 
-std::string PostgresStore::setupStatement(pg_conn* conn, std::vector<std::string>& parameters) const
+std::string PostgresStore::setupStatement(pg_conn* conn, int timeoutMs, std::vector<std::string>& parameters)
 {
     // A pooler hands its own backend key to its clients: the server's process differs
     // from the one libpq was told of. (A NOTIFY to itself would tell as well, but
@@ -271,7 +307,7 @@ std::string PostgresStore::setupStatement(pg_conn* conn, std::vector<std::string
     // timeout (a locked table, a server under load) is given up, so that the window
     // never freezes for longer. Through a pooler a session setting would stay on a
     // server connection that others use next: there it changes nothing.
-    parameters = { std::to_string(PQbackendPID(conn)), std::to_string(m_timeoutMs) };
+    parameters = { std::to_string(PQbackendPID(conn)), std::to_string(timeoutMs) };
     return "SELECT pg_backend_pid() <> $1::int, CASE WHEN pg_backend_pid() = $1::int"
            " THEN set_config('default_transaction_read_only', 'on', false) || "
         + settings("$2", "false") + " END";
@@ -313,7 +349,7 @@ void PostgresStore::connect()
                           + (reason.empty() ? std::string("no answer") : reason));
     }
     std::vector<std::string> parameters;
-    const std::string sql = setupStatement(conn, parameters);
+    const std::string sql = setupStatement(conn, m_timeoutMs, parameters);
     const char* values[] = { parameters[0].c_str(), parameters[1].c_str() };
     ResultPtr setup(PQexecParams(conn, sql.c_str(), 2, nullptr, values, nullptr, nullptr, 0));
     if (PQresultStatus(setup.get()) != PGRES_TUPLES_OK || PQntuples(setup.get()) != 1) {
@@ -327,7 +363,6 @@ void PostgresStore::connect()
         throw Failure(ErrorCode::DatabaseError, "Setting up the connection failed on " + m_address.describe() + ": " + reason);
     }
     adopt(conn, setup.get());
-    m_preparedSetup = std::move(setup);
 }
 
 void PostgresStore::adopt(pg_conn* conn, pg_result* setup)
@@ -400,7 +435,7 @@ void PostgresStore::connectStep()
         // Connected, perhaps only to a pooler: the first statement tells whether the
         // server answers, without waiting here for it.
         std::vector<std::string> parameters;
-        const std::string sql = setupStatement(m_pending, parameters);
+        const std::string sql = setupStatement(m_pending, m_timeoutMs, parameters);
         const char* values[] = { parameters[0].c_str(), parameters[1].c_str() };
         if (!PQsendQueryParams(m_pending, sql.c_str(), 2, nullptr, values, nullptr, nullptr, 0)) {
             connectFailed(oneLine(PQerrorMessage(m_pending)));
@@ -980,28 +1015,7 @@ bool ordersOnClient(Oid type)
 std::shared_ptr<const TableInfo> PostgresStore::table(const std::string& name)
 {
 
-    // The table, its fields and its indexes in one statement (one round trip of a
-    // start): a row for the table (part 0), one per field in order (1), one per field
-    // of each index in index order (2). Collations "C" and "POSIX", and a database
-    // default of C or C.UTF-8, already compare bytewise (in UTF-8, code point order is
-    // byte order).
-    ResultPtr found = query(
-        "WITH t AS (SELECT c.oid, c.relname, c.oid::regclass::text AS named FROM pg_catalog.pg_class c"
-        "   WHERE c.relkind IN ('r', 'p', 'v', 'm', 'f') AND pg_catalog.pg_table_is_visible(c.oid)"
-        "   AND lower(c.relname) = lower($1) ORDER BY c.relname = $1 DESC, c.relname LIMIT 1)"
-        " SELECT 0 AS part, 0::bigint AS n, t.relname::text, t.named, NULL::text, NULL::text, NULL::text FROM t"
-        " UNION ALL"
-        " SELECT 1, a.attnum, a.attname::text, a.attnum::text, a.atttypid::text, (a.attcollation <> 0)::text,"
-        "   (a.attcollation IN (950, 951) OR (a.attcollation = 100 AND (SELECT datcollate IN ('C', 'POSIX', 'C.UTF-8', 'C.utf8')"
-        "     FROM pg_catalog.pg_database WHERE datname = current_database())))::text"
-        " FROM t JOIN pg_catalog.pg_attribute a ON a.attrelid = t.oid WHERE a.attnum > 0 AND NOT a.attisdropped"
-        " UNION ALL"
-        " SELECT 2, row_number() OVER (ORDER BY i.relname, k.n), i.relname::text, x.indisprimary::text, k.attnum::text,"
-        "   NULL, NULL"
-        " FROM t JOIN pg_catalog.pg_index x ON x.indrelid = t.oid JOIN pg_catalog.pg_class i ON i.oid = x.indexrelid,"
-        "   LATERAL unnest(x.indkey) WITH ORDINALITY AS k(attnum, n) WHERE k.n <= x.indnkeyatts"
-        " ORDER BY 1, 2",
-        { name }, "Reading the table list failed");
+    ResultPtr found = query(kDescribeTable, { name }, "Reading the table list failed");
     const int rows = PQntuples(found.get());
     if (rows == 0 || std::string(PQgetvalue(found.get(), 0, 0)) != "0")
         throw Failure(ErrorCode::TableNotFound, "No table \"" + name + "\" in " + m_address.describe() + ".");

@@ -125,7 +125,7 @@ private:
     void connectFailed(const std::string& reason);
     void dropPending();
     // The connection's first statement: pooled or not, the session's settings.
-    std::string setupStatement(pg_conn* conn, std::vector<std::string>& parameters) const;
+    static std::string setupStatement(pg_conn* conn, int timeoutMs, std::vector<std::string>& parameters);
     void adopt(pg_conn* conn, pg_result* setup);
     void disconnect();
     void watch(bool again);
@@ -156,7 +156,6 @@ private:
     std::unique_ptr<QSocketNotifier> m_pendingNotifier;
     QTimer m_pendingTimeout;
     ResultPtr m_pendingResult;
-    ResultPtr m_preparedSetup; // prepare(): the setup's answer, for the store that takes the connection
     bool m_polling = false; // a poll's statement is in flight on m_conn
     ResultPtr m_pollResult;
     // Polls run at a fixed rate on a grid of this desktop's own phase, counted from
