@@ -1,5 +1,3 @@
-#include <ctime>
-#include <cstdio>
 #include "Modules.h"
 
 #include "host/Failure.h"
@@ -90,12 +88,8 @@ void awaitPreload(Module module)
 {
     std::lock_guard lock(g_preloadsMutex);
     const auto found = preloads().find(module);
-    if (found != preloads().end() && found->second.thread.joinable()) {
-        timespec a{}, b{}; clock_gettime(CLOCK_MONOTONIC, &a);
+    if (found != preloads().end() && found->second.thread.joinable())
         found->second.thread.join();
-        clock_gettime(CLOCK_MONOTONIC, &b);
-        fprintf(stderr, "TRACE join waited %.2f ms at %.2f\n", (b.tv_sec-a.tv_sec)*1e3+(b.tv_nsec-a.tv_nsec)/1e6, a.tv_sec*1e3+a.tv_nsec/1e6);
-    }
 }
 
 } // namespace
@@ -115,10 +109,7 @@ void preloadModule(Module module, const char* entry, std::function<void(void*)> 
     // The same load as moduleEntry's (every symbol bound now), whose handle the
     // dynamic linker then hands to it at once; a failure is left to that load to tell.
     preload.thread = std::thread([file = path.toLocal8Bit(), entry, use = std::move(use)] {
-        timespec a{}, b{}; clock_gettime(CLOCK_MONOTONIC, &a);
         void* handle = dlopen(file.constData(), RTLD_NOW);
-        clock_gettime(CLOCK_MONOTONIC, &b);
-        fprintf(stderr, "TRACE dlopen %.2f ms from %.2f\n", (b.tv_sec-a.tv_sec)*1e3+(b.tv_nsec-a.tv_nsec)/1e6, a.tv_sec*1e3+a.tv_nsec/1e6);
         if (!handle || !entry || !use)
             return;
         // Only a module of this version is called into: another's may lay out what it
@@ -129,8 +120,6 @@ void preloadModule(Module module, const char* entry, std::function<void(void*)> 
             return;
         if (void* function = dlsym(handle, entry))
             use(function);
-        clock_gettime(CLOCK_MONOTONIC, &a);
-        fprintf(stderr, "TRACE prepared at %.2f\n", a.tv_sec*1e3+a.tv_nsec/1e6);
     });
 }
 
