@@ -10,6 +10,7 @@
 // need no display, and a desktop without one ends with one line instead of Qt's abort.
 #include "CommandLine.h"
 #include "Commands.h"
+#include "Database.h"
 #include "QtEnvironment.h"
 #include "Translations.h"
 #include "Subcommands.h"
@@ -141,6 +142,9 @@ int main(int argc, char** argv)
                              "use --screenshot FILE to run without one");
         qputenv("QT_QPA_PLATFORM", "offscreen");
     }
+    // Tables on a server: its module's load and the connection begin now, beside
+    // the application object's start and the window's making.
+    host::Database::prepareServer(QDir(run.workDir).filePath("tables.db"), run.database.toStdString());
     host::prepareQtEnvironment();
     g_previousHandler = qInstallMessageHandler(startupMessages);
     QApplication app(argc, argv);

@@ -99,16 +99,18 @@ echo "a pooled desktop idle 10 s: $polls reads of the change counters ($poll_kin
 echo
 echo "== $pooled desktops through PgBouncer (pool of 20) on max_connections 100"
 rm -f "$work"/p.*
+started=$(now)
 for i in $(seq 1 "$pooled"); do
   "$menudesk" --database "$pool" --wait 300 --screenshot "$work/p.$i.png" >"$work/p.$i.out" 2>"$work/p.$i.err" &
 done
-started=$(now)
 for _ in $(seq 1 4800); do
   ready=$(grep -l '"waiting"' "$work"/p.*.out 2>/dev/null | wc -l || true)
   [ "$ready" -ge "$pooled" ] && break
   sleep 0.05
 done
-echo "up: $ready/$pooled in $(( $(now) - started )) ms"
+echo "up: $ready/$pooled in $(( $(now) - started )) ms from the first spawn"
+echo "pooler: $(grep -o 'kernel file descriptor limit.*' "$cluster/pgbouncer/pgbouncer.log" | head -1)"
+echo "pooler refusals (accept failures, client limits) meanwhile: $(grep -ci 'accept() failed\|no more connections allowed\|too many open files' "$cluster/pgbouncer/pgbouncer.log" || true)"
 server_conns=$(psql -Atq "$admin" -c "SELECT count(*) FROM pg_stat_activity WHERE datname = 'office'")
 pss=0
 for pid in $(jobs -p); do

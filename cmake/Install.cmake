@@ -32,11 +32,9 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
 # The libraries the executable and its modules link (libpq and Qt Qml among them)
 # come from dpkg-shlibdeps (SQLite among them: the host opens tables.db with it
-# directly); the plugin Qt loads at run time for the PostgreSQL module, its driver,
-# is named here. The desktop's icons are its own PNGs, in its resources: no icon
-# theme, no SVG renderer.
+# directly; the PostgreSQL module reads through libpq itself, no Qt SQL plugin). The
+# desktop's icons are its own PNGs, in its resources: no icon theme, no SVG renderer.
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "libqt6sql6-psql")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "qt6-translations-l10n")
 set(CPACK_STRIP_FILES ON)
 set(CPACK_GENERATOR DEB)

@@ -12,6 +12,7 @@
 #include "host/Host.h"
 
 #include <QDir>
+#include <QFile>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QThread>
@@ -21,6 +22,9 @@
 
 #include <functional>
 #include <mutex>
+
+#include <csignal>
+#include <sys/types.h>
 
 namespace test {
 namespace {
@@ -222,6 +226,83 @@ TEST_P(ServerPoolTest, AChoiceWhileTheServerIsAwayGetsABoxWithinTheConnectTimeou
     EXPECT_EQ(responder.boxes[0].caption, "Menu Handler Error");
     EXPECT_NE(responder.boxes[0].text.find("PostgreSQL server"), std::string::npos) << responder.boxes[0].text;
     server("resume");
+}
+
+// While the desktop tries to get back in, its window keeps answering: the connect
+// (and, through a pooler, the wait for a server behind it) runs beside the event
+// loop, never inside one event for its whole timeout.
+TEST_P(ServerPoolTest, TheWindowStaysLiveWhileTheDesktopTriesToGetBackIn)
+{
+    openDesktop();
+    pid_t postmaster = 0;
+    if (GetParam() == Route::Direct) {
+        // A server that takes connections into its listen queue and answers none (its
+        // postmaster stopped): each try waits for the whole connect timeout. The
+        // desktop's own connection is ended from inside, by a backend still running.
+        QFile pidFile(m_cluster + "/data/postmaster.pid");
+        ASSERT_TRUE(pidFile.open(QIODevice::ReadOnly));
+        postmaster = pid_t(QString(pidFile.readLine()).trimmed().toInt());
+        ASSERT_GT(postmaster, 0);
+        PGconn* admin = PQconnectdb(m_url.c_str());
+        ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+        ASSERT_EQ(kill(postmaster, SIGSTOP), 0);
+        PQclear(PQexec(admin, "SELECT pg_terminate_backend(pid) FROM pg_stat_activity WHERE application_name = 'menudesk'"));
+        PQfinish(admin);
+    } else {
+        // The pooler takes the desktop's connects and holds each statement up to its
+        // wait for a server (5 s).
+        server("halt");
+    }
+    // Until the desktop has seen the server go (pooled: its poll's answer, after the
+    // pooler's wait), then through more than one connect timeout of trying again.
+    QElapsedTimer clock;
+    clock.start();
+    qint64 longest = 0;
+    qint64 lostAt = -1;
+    while (clock.elapsed() < 30000 && (lostAt < 0 || clock.elapsed() - lostAt < 7000)) {
+        QElapsedTimer one;
+        one.start();
+        processEvents();
+        longest = std::max(longest, one.elapsed());
+        if (lostAt < 0 && (told("trying again") || told("Trying again.")))
+            lostAt = clock.elapsed();
+        QThread::msleep(5);
+    }
+    if (postmaster)
+        kill(postmaster, SIGCONT);
+    else
+        server("resume");
+    EXPECT_GE(lostAt, 0) << (statuses.empty() ? "" : statuses.back());
+    // The connect timeout is 5 s; an event handled in a tenth of that is no hang.
+    EXPECT_LT(longest, 500) << "the window did not answer for " << longest << " ms";
+    ASSERT_TRUE(waitFor([&] { return told("Connected to the PostgreSQL server"); }, 40000)) << statuses.back();
+    EXPECT_EQ(shownMenu(), kBarA);
+    serverSqlAt(m_url, kAddFormB);
+    EXPECT_TRUE(waitFor([&] { return shownMenu() == kBarAB; }, 4000)) << shownMenu();
+}
+
+// Straight to the server an idle desktop holds the one connection it listens on (the
+// start's connection, made beside its window, is that one); through the pooler it
+// holds none: no server connection stays in a transaction of its.
+TEST_P(ServerPoolTest, AnIdleDesktopHoldsOneConnectionOrNone)
+{
+    openDesktop();
+    // Past a poll or two, and the reads of a choice.
+    host->d().deliverMenuChoice(8011);
+    waitFor([] { return false; }, 2500); // the events of that time
+    PGconn* admin = PQconnectdb(m_url.c_str());
+    ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+    const auto count = [&](const char* where) {
+        PGresult* result = PQexec(admin, (std::string("SELECT count(*) FROM pg_stat_activity WHERE ") + where).c_str());
+        const int n = PQresultStatus(result) == PGRES_TUPLES_OK ? std::atoi(PQgetvalue(result, 0, 0)) : -1;
+        PQclear(result);
+        return n;
+    };
+    if (GetParam() == Route::Direct)
+        EXPECT_EQ(count("application_name = 'menudesk'"), 1);
+    EXPECT_EQ(count("backend_type = 'client backend' AND state LIKE 'idle in transaction%'"), 0);
+    PQfinish(admin);
+    EXPECT_TRUE(responder.boxes.empty()) << describe(responder.boxes).front();
 }
 
 TEST_P(ServerPoolTest, ADesktopThatCannotGetInTriesAgainAndTakesUpItsMenu)

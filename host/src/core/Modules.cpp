@@ -6,8 +6,14 @@
 #include <QFileInfo>
 #include <QLibrary>
 
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+#include <dlfcn.h>
 
 namespace host {
 
@@ -23,7 +29,7 @@ ModuleInfo info(Module module)
 {
     switch (module) {
     case Module::PostgreSQL:
-        return { "libmenudesk-pg.so", "Tables on a PostgreSQL server need", "libpq5 and libqt6sql6-psql" };
+        return { "libmenudesk-pg.so", "Tables on a PostgreSQL server need", "libpq5" };
     case Module::Scripts:
         return { "libmenudesk-script.so", "Scripts (.js files) need", "libqt6qml6" };
     }
@@ -48,9 +54,74 @@ QStringList moduleFolders()
                         " and the libraries they use (" + m.packages + ").");
 }
 
+// Where the module is, empty when it is in none of the folders.
+QString modulePath(Module module, const QStringList& folders)
+{
+    const QString file = QString::fromLatin1(info(module).file);
+    for (const QString& folder : folders)
+        if (QFileInfo(QDir(folder).filePath(file)).isFile())
+            return QDir(folder).filePath(file);
+    return {};
+}
+
+// A module's load begun ahead of its first use, on a thread of its own; ended (joined)
+// by that use, or at the process's end.
+struct Preload {
+    bool begun = false;
+    std::thread thread;
+    ~Preload()
+    {
+        if (thread.joinable())
+            thread.join();
+    }
+};
+
+std::map<Module, Preload>& preloads()
+{
+    static std::map<Module, Preload> map;
+    return map;
+}
+
+std::mutex g_preloadsMutex;
+
+void awaitPreload(Module module)
+{
+    std::lock_guard lock(g_preloadsMutex);
+    const auto found = preloads().find(module);
+    if (found != preloads().end() && found->second.thread.joinable())
+        found->second.thread.join();
+}
+
 } // namespace
 
 QString moduleFileName(Module module) { return QString::fromLatin1(info(module).file); }
+
+void preloadModule(Module module, const char* entry, std::function<void(void*)> use)
+{
+    const QString path = modulePath(module, moduleFolders());
+    if (path.isEmpty())
+        return; // its first use says so
+    std::lock_guard lock(g_preloadsMutex);
+    Preload& preload = preloads()[module];
+    if (preload.begun)
+        return;
+    preload.begun = true;
+    // The same load as moduleEntry's (every symbol bound now), whose handle the
+    // dynamic linker then hands to it at once; a failure is left to that load to tell.
+    preload.thread = std::thread([file = path.toLocal8Bit(), entry, use = std::move(use)] {
+        void* handle = dlopen(file.constData(), RTLD_NOW);
+        if (!handle || !entry || !use)
+            return;
+        // Only a module of this version is called into: another's may lay out what it
+        // is given differently. moduleEntry tells of it.
+        using Version = const char* (*)();
+        const auto version = reinterpret_cast<Version>(dlsym(handle, "menudesk_module_version"));
+        if (!version || std::string(version()) != MENUDESK_VERSION)
+            return;
+        if (void* function = dlsym(handle, entry))
+            use(function);
+    });
+}
 
 void* moduleEntry(Module module, const char* name)
 {
@@ -59,15 +130,9 @@ void* moduleEntry(Module module, const char* name)
     static std::map<Module, std::unique_ptr<QLibrary>> loaded;
     auto& library = loaded[module];
     if (!library) {
-        const QString file = moduleFileName(module);
-        QString path;
+        awaitPreload(module);
         const QStringList folders = moduleFolders();
-        for (const QString& folder : folders) {
-            if (QFileInfo(QDir(folder).filePath(file)).isFile()) {
-                path = QDir(folder).filePath(file);
-                break;
-            }
-        }
+        const QString path = modulePath(module, folders);
         if (path.isEmpty())
             missing(module, "is not installed: it is in neither " + folders.join(" nor ").toStdString());
         auto candidate = std::make_unique<QLibrary>(path);

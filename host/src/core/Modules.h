@@ -9,6 +9,8 @@
 
 #include <QString>
 
+#include <functional>
+
 // How a module marks its entry points: unmangled and visible, so that the core
 // finds them by name.
 #define MENUDESK_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
@@ -28,5 +30,12 @@ QString moduleFileName(Module module);
 // install, when it is not there, does not load (a library it needs is missing), is
 // of another version of menudesk, or lacks the entry point.
 void* moduleEntry(Module module, const char* name);
+
+// Begins loading the module on a thread of its own, for a start that will need it:
+// the dynamic linker's work (libpq and its dozen TLS and Kerberos libraries) runs
+// beside the window's instead of before the first read. Once loaded, the entry point
+// of that name (when not nullptr) is handed to use, on that thread. moduleEntry waits
+// for all of it. Only the first call for a module does anything.
+void preloadModule(Module module, const char* entry = nullptr, std::function<void(void*)> use = {});
 
 } // namespace host

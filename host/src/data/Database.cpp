@@ -51,6 +51,24 @@ Database::Database(QString path, std::string serverUrl)
     : m_path(std::move(path))
     , m_serverUrl(std::move(serverUrl))
 {
+    prepareServer(m_path, m_serverUrl);
+}
+
+void Database::prepareServer(const QString& path, const std::string& serverUrl)
+{
+    // Tables on a server: the store's module is wanted soon. Its load begins now, and
+    // the connection with it, while the window is made; a setting that does not read
+    // is left to the first use to tell.
+    const QString settings = QFileInfo(path).dir().filePath("database.json");
+    if (serverUrl.empty() && !QFileInfo::exists(settings))
+        return;
+    try {
+        const ServerAddress address = serverUrl.empty() ? serverAddressFromFile(settings) : serverAddressFromUrl(serverUrl);
+        preloadModule(Module::PostgreSQL, "menudesk_pg_prepare", [address](void* prepare) {
+            reinterpret_cast<void (*)(const ServerAddress&)>(prepare)(address);
+        });
+    } catch (const Failure&) {
+    }
 }
 
 Database::~Database()

@@ -52,6 +52,11 @@ public:
     static constexpr int WriteBusyTimeoutMs = 2000;
 
     explicit Database(QString path, std::string serverUrl = {});
+    // Where the tables of the database at path are on a server (serverUrl, or the
+    // folder's database.json), begins loading the server store's module and connecting
+    // on a thread of their own; a Database made later takes both up. Makes no Qt
+    // object: a start calls it before its application object exists.
+    static void prepareServer(const QString& path, const std::string& serverUrl);
     ~Database();
     Database(const Database&) = delete;
     Database& operator=(const Database&) = delete;

@@ -190,6 +190,9 @@ public:
     static constexpr const char* kChannel = "menudesk_tables";
     virtual bool subscribe(std::function<void(const std::string&)> changed) = 0;
     virtual void unsubscribe() = 0;
+    // Whether the notices come from reading change counters now and then (through a
+    // pooler): each such notice gathers all that changed since the last read already.
+    virtual bool polls() const { return false; }
     // What the user should hear of the subscription: the server gone away, back again.
     virtual void setNotice(std::function<void(const std::string&)>) { }
 

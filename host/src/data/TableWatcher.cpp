@@ -279,8 +279,11 @@ void TableWatcher::serverChanged(const std::string& tableName)
     for (const auto& [name, changed] : m_watches)
         if (tableName.empty() || equalsIgnoreCase(name, tableName))
             m_pending.insert(name);
+    // A poll's notices come together already: the wait for more would only add to the
+    // poll's period the time within which a change is seen.
+    const TableStore* store = m_host.database().server();
     if (!m_pending.empty() && !m_deliver.isActive())
-        m_deliver.start(kSettleMs / 2);
+        m_deliver.start(store && store->polls() ? 0 : kSettleMs / 2);
 }
 
 void TableWatcher::deliver()

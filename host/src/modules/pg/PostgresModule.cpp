@@ -76,7 +76,7 @@ PostgresTableStore::PostgresTableStore(ServerAddress address)
 {
 }
 
-void PostgresTableStore::probe() { m_store.query("SELECT 1", {}, "Connecting failed"); }
+void PostgresTableStore::probe() { m_store.probe(); }
 
 std::unique_ptr<StoreCursor> PostgresTableStore::cursor(std::shared_ptr<const TableInfo> table)
 {
@@ -134,6 +134,9 @@ TableStore::Rows PostgresTableStore::query(const std::string& sql, const std::ve
 } // namespace host
 
 MENUDESK_MODULE_ENTRY const char* menudesk_module_version() { return MENUDESK_VERSION; }
+
+// Called on the thread that loads the module ahead of its use (preloadModule).
+MENUDESK_MODULE_ENTRY void menudesk_pg_prepare(const host::ServerAddress& address) { host::PostgresStore::prepare(address); }
 
 MENUDESK_MODULE_ENTRY host::TableStore* menudesk_pg_open(const host::ServerAddress& address)
 {

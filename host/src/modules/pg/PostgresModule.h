@@ -24,6 +24,7 @@ public:
                   const std::function<void(int row, int column, std::string_view text)>& cell) override;
     bool subscribe(std::function<void(const std::string&)> changed) override { return m_store.subscribe(std::move(changed)); }
     void unsubscribe() override { m_store.unsubscribe(); }
+    bool polls() const override { return m_store.polls(); }
     void setNotice(std::function<void(const std::string&)> notice) override { m_store.setNotice(std::move(notice)); }
     void writeTransaction(const std::string& statements, const std::string& what) override
     {

@@ -5,6 +5,7 @@
 #include "ServerAddress.h"
 #include "TableStore.h"
 
+#include <QElapsedTimer>
 #include <QSocketNotifier>
 #include <QString>
 #include <QTimer>
@@ -26,15 +27,18 @@ struct ResultDeleter {
 };
 using ResultPtr = std::unique_ptr<pg_result, ResultDeleter>;
 
-// An application's tables on a PostgreSQL server. The connection is made through Qt
-// SQL's PostgreSQL driver on first use, with libpq's defaults and environment for
-// what the address leaves open, and every transaction on it is read-only. Cursors
-// read through the driver's libpq connection. A connection that the server dropped
-// is closed at once, and the next use connects again.
+// An application's tables on a PostgreSQL server, through libpq. The connection is
+// made on first use, with libpq's defaults and environment for what the address
+// leaves open. Every read runs in a read-only transaction under a statement timeout:
+// straight to the server the session says so once at connect; through a pooler, which
+// keeps no session of one's own, each read's transaction says so itself. A connection
+// that the server dropped is closed at once, and the next use connects again.
 //
 // The connect timeout is libpq's connect_timeout: 5 seconds unless PGCONNECT_TIMEOUT
 // says otherwise; an established connection that stops answering (tcp_user_timeout)
-// and a read that waits (statement_timeout) are given up after the same time.
+// and a read that waits (statement_timeout) are given up after the same time. While
+// subscribed, the connection is made again in the background (the window stays
+// live), and the change counters are polled without waiting for their answer.
 class PostgresStore {
 public:
     explicit PostgresStore(ServerAddress address);
@@ -42,7 +46,16 @@ public:
     PostgresStore(const PostgresStore&) = delete;
     PostgresStore& operator=(const PostgresStore&) = delete;
 
+    // Makes a connection to the address ahead of any store, on another thread, for the
+    // first store of the same address and login to take up, or to fail with as it did:
+    // a start's connect runs while its window is made, and warms the server process's
+    // catalogs for the start's first reads.
+    static void prepare(const ServerAddress& address);
+
     const ServerAddress& address() const { return m_address; }
+    // Throws the Failure that says why the server cannot be read now; a server that
+    // answered within the last second is taken to be there.
+    void probe();
     // Connects as this login with this password from now on (the sign-in): the
     // password stays in memory only. A connection the server refuses for want of a
     // password, or for a wrong one, throws LoginRefused instead of ServerUnavailable.
@@ -104,9 +117,24 @@ public:
 
 private:
     pg_conn* connection();
+    // A connection made now, waiting up to the connect timeout.
     void connect();
+    // ... or in the background: tries with backoff until the server answers.
+    void connectLater();
+    void connectStep();
+    void connectFailed(const std::string& reason);
+    void dropPending();
+    // The connection's first statement: pooled or not, the session's settings.
+    static std::string setupStatement(pg_conn* conn, int timeoutMs, std::vector<std::string>& parameters);
+    void adopt(pg_conn* conn, pg_result* setup);
     void disconnect();
     void watch(bool again);
+    void startPoll();
+    void pollAnswered(pg_result* result);
+    // Waits for the answer of a poll in flight, so that the connection takes a statement.
+    void settle();
+    // A read's statement in a transaction that is read-only and time-limited by itself.
+    ResultPtr pooledRead(pg_conn* conn, const std::string& sql, const std::vector<const char*>& values);
     void dispatchNotices();
     void readable();
     void tick();
@@ -118,8 +146,25 @@ private:
 
     ServerAddress m_address;
     std::string m_password;
-    QString m_connectionName;
+    int m_timeoutMs = 5000; // the connect timeout, and the statement timeout of a read
     pg_conn* m_conn = nullptr;
+    // A connection being made in the background, then set up; its socket's watch, and
+    // the connect timeout, which libpq keeps only for a connection made at once.
+    pg_conn* m_pending = nullptr;
+    bool m_pendingSetup = false; // connected, the setup statement sent
+    int m_pendingPoll = 0;       // PostgresPollingStatusType last answered
+    std::unique_ptr<QSocketNotifier> m_pendingNotifier;
+    QTimer m_pendingTimeout;
+    ResultPtr m_pendingResult;
+    bool m_polling = false; // a poll's statement is in flight on m_conn
+    ResultPtr m_pollResult;
+    // Polls run at a fixed rate on a grid of this desktop's own phase, counted from
+    // the start of one to the start of the next, so that a change is seen within the
+    // period and one poll's time, and desktops started together do not poll together.
+    QElapsedTimer m_clock;
+    qint64 m_phaseMs = 0;
+    qint64 m_nextPollMs = -1; // on m_clock
+    qint64 m_answeredMs = -1; // when the server last answered, on m_clock
     bool m_connectedBefore = false;
     bool m_inTransaction = false;
     std::function<void(const std::string&)> m_changed;
