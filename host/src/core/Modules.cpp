@@ -79,7 +79,7 @@ void* moduleEntry(Module module, const char* name)
         // with the linker's message, instead of the first call into it: the module is
         // linked to be bound whole when loaded (-z now, host/CMakeLists.txt). Not
         // ResolveAllSymbolsHint: that binds every library the load brings in as well
-        // (Qt Qml's own calls into Qt Core and the rest), 4.1 M instructions of a
+        // (Qt Qml's own calls into Qt Core and the rest), 3.8 M instructions of a
         // scripted start, for calls that are the Qt packages' to keep whole.
         if (!candidate->load())
             missing(module, "does not load: " + candidate->errorString().toStdString());
