@@ -1,9 +1,5 @@
 #include "Commands.h"
 
-#include "ApplicationFile.h"
-#include "FormFile.h"
-#include "Modules.h"
-
 #include "Deliverables.h"
 #include "DesignerWindow.h"
 #include "Desktop.h"
@@ -353,16 +349,6 @@ private:
 
 int runDesktop(const DesktopRun& run)
 {
-    // A startup form whose code is a script needs the script module (Qt Qml with it):
-    // it loads on a thread of its own while this one builds the desktop. The engine is
-    // still made here, when the form opens. Code registered under the script's name
-    // would be taken instead of it (the load was then for nothing, as it is where the
-    // form never opens).
-    const host::ModulePreload scriptModule(host::Module::Scripts,
-        [workDir = run.workDir.toStdString(), form = run.form.toStdString()] {
-            const QString path = host::applicationFile(workDir, form, "form");
-            return !path.isEmpty() && !host::applicationFile(workDir, host::readFormDesign(path).code, "js").isEmpty();
-        });
     host::Host host(hostOptions(run));
     registerDeliverables(host);
     // Tools › Design Menu: whoever runs an application without users may design its

@@ -8,7 +8,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 
 namespace host {
 
@@ -57,9 +56,6 @@ void* moduleEntry(Module module, const char* name)
 {
     // One load a module for the process: the dynamic linker keeps a library once
     // however often it is opened, so the handle is the process's, not a host's.
-    // A preload's thread may be loading while the GUI thread asks: one at a time.
-    static std::mutex loading;
-    const std::lock_guard lock(loading);
     static std::map<Module, std::unique_ptr<QLibrary>> loaded;
     auto& library = loaded[module];
     if (!library) {
@@ -95,19 +91,5 @@ void* moduleEntry(Module module, const char* name)
         missing(module, std::string("has no entry point ") + name);
     return entry;
 }
-
-ModulePreload::ModulePreload(Module module, std::function<bool()> wanted)
-    : m_thread([module, wanted = std::move(wanted)] {
-        try {
-            if (wanted())
-                moduleEntry(module, "menudesk_module_version");
-        } catch (...) {
-            // Told by the first use, on the thread that uses the module.
-        }
-    })
-{
-}
-
-ModulePreload::~ModulePreload() { m_thread.join(); }
 
 } // namespace host

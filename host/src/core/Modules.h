@@ -9,9 +9,6 @@
 
 #include <QString>
 
-#include <functional>
-#include <thread>
-
 // How a module marks its entry points: unmangled and visible, so that the core
 // finds them by name.
 #define MENUDESK_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
@@ -31,21 +28,5 @@ QString moduleFileName(Module module);
 // install, when it is not there, does not load (a library it needs is missing), is
 // of another version of menudesk, or lacks the entry point.
 void* moduleEntry(Module module, const char* name);
-
-// Loads a module on a thread of its own while the caller goes on (the GUI thread
-// building the desktop), when wanted() says, on that thread, that it will be needed:
-// the first moduleEntry() then finds it loaded, or waits for the load to end. Only the
-// load: what the module makes is made on the caller's thread, at the first use. A
-// failure is left to that use to report. The destructor waits for the thread.
-class ModulePreload {
-public:
-    ModulePreload(Module module, std::function<bool()> wanted);
-    ~ModulePreload();
-    ModulePreload(const ModulePreload&) = delete;
-    ModulePreload& operator=(const ModulePreload&) = delete;
-
-private:
-    std::thread m_thread;
-};
 
 } // namespace host
