@@ -56,7 +56,7 @@ constexpr std::int64_t MiB = 1024 * 1024;
 // mapping below it, as pthread_getattr_np reports) less what is in use now and a
 // reserve for the host's own frames above the deepest call. A level of nesting costs
 // the engine under 2 KiB of stack as measured (a call, and a built-in between two
-// calls); the budget allows four times that. The guard below makes every built-in
+// calls); the budget allows four times that. The guard (guard.mjs) makes every built-in
 // function a counted call, so that no recursion passes the limit uncounted. Scripts
 // run on the thread that made the host (the GUI thread), as the first engine did: the
 // reserve covers frames that a later call may find below it (a box's event loop).
