@@ -2,6 +2,7 @@
 
 #include "ScriptFormCode.h"
 #include "ScriptLibrary.h"
+#include "ScriptNames.h"
 #include "ScriptObjects.h"
 #include "Watchdog.h"
 #include "HostPrivate.h"
@@ -97,30 +98,6 @@ int bracketDepth(const QString& source)
             --depth;
     }
     return deepest;
-}
-
-// The names a script may declare at its top level: every `function NAME` and
-// `var|let|const NAME` in the text. Names that turn out to be nested, or not
-// functions, answer undefined when the instance is made.
-QStringList declaredNames(const QString& source)
-{
-    static const std::set<QString> reserved {
-        "break", "case", "catch", "class", "const", "continue", "debugger", "default", "delete", "do",
-        "else", "enum", "export", "extends", "false", "finally", "for", "function", "if", "import", "in",
-        "instanceof", "new", "null", "return", "super", "switch", "this", "throw", "true", "try",
-        "typeof", "var", "void", "while", "with", "yield", "let", "static", "implements", "interface",
-        "package", "private", "protected", "public", "await", "self", "arguments", "eval",
-    };
-    static const QRegularExpression declaration(
-        R"((?:\bfunction\b\s*\*?\s*|\b(?:var|let|const)\s+)([A-Za-z_$][A-Za-z0-9_$]*))");
-    QStringList names;
-    std::set<QString> seen;
-    for (auto it = declaration.globalMatch(source); it.hasNext();) {
-        const QString name = it.next().captured(1);
-        if (!reserved.count(name) && seen.insert(name).second)
-            names << name;
-    }
-    return names;
 }
 
 } // namespace
