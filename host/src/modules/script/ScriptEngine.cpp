@@ -327,8 +327,10 @@ ScriptEngine::Outcome ScriptEngine::run(const QJSValue& function, const QJSValue
     if (outermost && stop != Watchdog::Stop::None) {
         m_watchdog->reset();
         // What the stopped script made goes now, not with the next script's garbage.
-        if (stop == Watchdog::Stop::Memory)
+        if (stop == Watchdog::Stop::Memory) {
             m_js->collectGarbage();
+            m_watchdog->lookAtMemory();
+        }
     }
     return outcome;
 }
