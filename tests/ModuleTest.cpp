@@ -150,6 +150,19 @@ TEST_F(WithoutModules, AModuleThatDoesNotLoadIsToldWithTheLinkersReason)
     EXPECT_NE(menu.err.find("libmenudesk-pg.so, which does not load"), std::string::npos) << menu.err;
 }
 
+// A module is bound whole when loaded: one whose own code calls a function that no
+// library has (built against a newer library than the one installed) is refused at its
+// load with the linker's reason, before anything in it runs.
+TEST_F(WithoutModules, AModuleCallingAMissingFunctionDoesNotLoad)
+{
+    ASSERT_TRUE(QDir(dir.path()).mkpath("lib/menudesk"));
+    ASSERT_TRUE(QFile::copy(UNBOUND_MODULE, dir.path() + "/lib/menudesk/libmenudesk-pg.so"));
+    const Outcome menu = run(binary, { "menu", "--work", kSample, "--database", "postgresql://ann@127.0.0.1:1/office" });
+    EXPECT_EQ(menu.status, 2) << menu.err;
+    EXPECT_NE(menu.err.find("libmenudesk-pg.so, which does not load"), std::string::npos) << menu.err;
+    EXPECT_NE(menu.err.find("menudesk_function_no_library_has"), std::string::npos) << menu.err;
+}
+
 // The speed bar's and the window's icons are the host's own pictures: drawn with no
 // icon theme to find them in, each at the size asked.
 class IconTest : public HostTest { };

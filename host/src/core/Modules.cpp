@@ -136,9 +136,12 @@ void* moduleEntry(Module module, const char* name)
         if (path.isEmpty())
             missing(module, "is not installed: it is in neither " + folders.join(" nor ").toStdString());
         auto candidate = std::make_unique<QLibrary>(path);
-        // Every symbol bound now: a library or symbol that is missing fails the load
-        // here, with the linker's message, instead of the first call into it.
-        candidate->setLoadHints(QLibrary::ResolveAllSymbolsHint);
+        // A library or a symbol of the module's that is missing fails the load here,
+        // with the linker's message, instead of the first call into it: the module is
+        // linked to be bound whole when loaded (-z now, host/CMakeLists.txt). Not
+        // ResolveAllSymbolsHint: that binds every library the load brings in as well
+        // (Qt Qml's own calls into Qt Core and the rest), 3.8 M instructions of a
+        // scripted start, for calls that are the Qt packages' to keep whole.
         if (!candidate->load())
             missing(module, "does not load: " + candidate->errorString().toStdString());
         using Version = const char* (*)();

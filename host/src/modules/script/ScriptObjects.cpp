@@ -678,24 +678,15 @@ QJSValue JsEvent::run(int method, const ScriptArguments& args)
     return {};
 }
 
-// The classes scripts see: each method forwards its arguments to the host object.
-
-QString scriptPrelude()
+// The names of the host's methods, for the classes scripts see (prelude.mjs): the
+// host's own on the first line, then a line a class: its name, its kind (-1: made by
+// the host alone) and its methods, in the order of their tables.
+QString scriptTables()
 {
-    // A script object holds its host object (__o, which attach() and the like read)
-    // and that object's call method, looked up once: looking a method up on a host
-    // object makes a new function object each time, which cost more than the call.
-    // The method keeps its object, so it is called as a plain function.
-    QString js = "var __attach = (function (define) { return function (self, object) {"
-                 " define(self, \"__o\", { value: object }); define(self, \"__c\", { value: object.call }); }; })"
-                 "(Object.defineProperty);\n";
-    const auto forward = [&](const QString& target, int index) {
-        return "function () { var call = " + target + "; return call(" + QString::number(index)
-            + ", arguments.length, arguments); }";
-    };
+    QString text;
     const std::vector<ScriptMethod>& host = JsHost::table();
     for (std::size_t i = 0; i < host.size(); ++i)
-        js += QString("var %1 = %2;\n").arg(host[i].name, forward("__host.call", int(i)));
+        text += (i ? " " : "") + QString(host[i].name);
     struct Class {
         const char* name;
         JsHost::Kind kind;
@@ -711,22 +702,11 @@ QString scriptPrelude()
         { "Event", JsHost::Kind(-1), JsEvent::table() },
     };
     for (const Class& c : classes) {
-        const QString name = c.name;
-        if (int(c.kind) >= 0)
-            js += QString("function %1() { __attach(this, __host.make(%2)); }\n")
-                      .arg(name)
-                      .arg(int(c.kind));
-        else
-            js += "function " + name + "() { throw new TypeError(\"An event is made by the host\"); }\n";
-        for (std::size_t i = 0; i < c.methods.size(); ++i)
-            js += QString("Object.defineProperty(%1.prototype, \"%2\", { value: %3 });\n")
-                      .arg(name, c.methods[i].name, forward("this.__c", int(i)));
+        text += "\n" + QString(c.name) + " " + QString::number(int(c.kind));
+        for (const ScriptMethod& method : c.methods)
+            text += " " + QString(method.name);
     }
-    // Host objects the engine hands to scripts (self, events) get their class here.
-    js += "var __global = this;\n";
-    js += "var __wrap = function (className, object) { var o = Object.create(__global[className].prototype);"
-          " __attach(o, object); return o; };\n";
-    return js;
+    return text;
 }
 
 } // namespace host

@@ -217,7 +217,8 @@ private:
     Event* m_event;
 };
 
-// The JavaScript classes over these objects, with their methods: run once on a new engine.
-QString scriptPrelude();
+// The names of these objects' methods, for the JavaScript classes over them
+// (prelude.mjs, run once on a new engine).
+QString scriptTables();
 
 } // namespace host

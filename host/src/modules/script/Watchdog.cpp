@@ -86,6 +86,12 @@ void Watchdog::reset()
     m_fired = Stop::None;
 }
 
+void Watchdog::lookAtMemory()
+{
+    if (m_memoryLimit > 0)
+        m_idleResident = residentBytes();
+}
+
 void Watchdog::run()
 {
     std::unique_lock lock(m_mutex);

@@ -46,6 +46,11 @@ public:
     // scripts run again.
     Stop fired() const { return m_fired.load(); }
     void reset();
+    // Looks at the process's memory now, as the next script's start: after a script
+    // stopped for its memory and its garbage collected, the watchdog's last look may
+    // be from before that script grew (its thread late on a busy machine), and the
+    // next script would be charged with what the stopped one left resident.
+    void lookAtMemory();
 
     // The memory the process holds now, in bytes (0 when it cannot be read: no limit).
     std::int64_t residentBytes() const;
