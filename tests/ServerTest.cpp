@@ -218,7 +218,9 @@ TEST_F(ServerStoreTest, UnreachableServerIsNamedInTheFailure)
     EXPECT_FALSE(cursor.open("MENU"));
     EXPECT_EQ(host->errorCode(), ErrorCode::ServerUnavailable);
     EXPECT_NE(host->errorMessage().find("postgresql://ann@127.0.0.1:1/office"), std::string::npos) << host->errorMessage();
-    EXPECT_NE(host->errorMessage().find("Connection refused"), std::string::npos) << host->errorMessage();
+    // libpq's lines, on one line, as sentences.
+    EXPECT_NE(host->errorMessage().find("Connection refused. Is the server running"), std::string::npos)
+        << host->errorMessage();
 }
 
 // What the server's cursor offers beside the table layer's scans and lookups: a

@@ -10,6 +10,7 @@
 #include <libpq-fe.h>
 
 #include <chrono>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -25,6 +26,10 @@ std::string oneLine(std::string text)
 {
     std::string out;
     for (char c : text) {
+        // libpq's lines are sentences without their full stop ("Connection refused\n\tIs
+        // the server running ..."): on one line they keep one.
+        if (c == '\n' && !out.empty() && out.back() != ' ' && !std::strchr(".,:;?!", out.back()))
+            out += '.';
         const bool space = c == '\n' || c == '\t' || c == '\r' || c == ' ';
         if (space && (out.empty() || out.back() == ' '))
             continue;
