@@ -50,6 +50,26 @@ MenuText::Value storedValue(sqlite3_stmt* select, int c)
     }
 }
 
+// Every row of table name into stored (whose fields are read already), each field as
+// SQLite stores it; false, with SQLite's message on db, when the read fails.
+bool readSqliteRows(sqlite3* db, const std::string& name, StoredTable& stored)
+{
+    sqlite3_stmt* select = nullptr;
+    if (sqlite3_prepare_v2(db, ("SELECT * FROM " + host::quoteIdentifier(name)).c_str(), -1, &select, nullptr) != SQLITE_OK) {
+        sqlite3_finalize(select);
+        return false;
+    }
+    int rc;
+    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
+        std::vector<MenuText::Value> values;
+        for (int c = 0; c < int(stored.fields.size()); ++c)
+            values.push_back(storedValue(select, c));
+        stored.rows.push_back(std::move(values));
+    }
+    sqlite3_finalize(select);
+    return rc == SQLITE_DONE;
+}
+
 StoredTable readStored(host::Database& tables)
 {
     StoredTable stored;
@@ -89,19 +109,7 @@ StoredTable readStored(host::Database& tables)
     const auto info = tables.table("MENU");
     stored.fields = info->columns;
     stored.types = info->types;
-    sqlite3* db = tables.handle();
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(db, ("SELECT * FROM " + host::quoteIdentifier(info->name)).c_str(), -1, &select, nullptr) != SQLITE_OK)
-        tables.sqlFailure("Reading \"" + info->name + "\" failed");
-    int rc;
-    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-        std::vector<MenuText::Value> values;
-        for (int c = 0; c < int(stored.fields.size()); ++c)
-            values.push_back(storedValue(select, c));
-        stored.rows.push_back(std::move(values));
-    }
-    sqlite3_finalize(select);
-    if (rc != SQLITE_DONE)
+    if (!readSqliteRows(tables.handle(), info->name, stored))
         tables.sqlFailure("Reading \"" + info->name + "\" failed");
     return stored;
 }
@@ -165,18 +173,7 @@ StoredTable readSqliteStored(sqlite3* db)
         stored.types.push_back(type ? type : "");
     }
     sqlite3_finalize(columns);
-    sqlite3_stmt* select = nullptr;
-    if (sqlite3_prepare_v2(db, ("SELECT * FROM " + host::quoteIdentifier(name)).c_str(), -1, &select, nullptr) != SQLITE_OK)
-        throw failed("Reading \"" + name + "\" failed");
-    int rc;
-    while ((rc = sqlite3_step(select)) == SQLITE_ROW) {
-        std::vector<MenuText::Value> values;
-        for (int c = 0; c < int(stored.fields.size()); ++c)
-            values.push_back(storedValue(select, c));
-        stored.rows.push_back(std::move(values));
-    }
-    sqlite3_finalize(select);
-    if (rc != SQLITE_DONE)
+    if (!readSqliteRows(db, name, stored))
         throw failed("Reading \"" + name + "\" failed");
     return stored;
 }

@@ -37,4 +37,10 @@ using NumberBuffer = std::array<char, 32>;
 std::string_view numberText(double number, NumberBuffer& buffer);
 std::string numberText(double number);
 
+// text without the blanks (spaces) before and after it.
+std::string_view trimmed(std::string_view text);
+// Text that reads as a number, as a number field takes it: blanks around it and a
+// leading + allowed; false for anything else (also infinities and NaN).
+bool readNumber(std::string_view text, double& number);
+
 } // namespace host

@@ -150,27 +150,6 @@ std::string_view rawView(const std::optional<std::string>& raw, std::string& buf
     }
 }
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
-// Text that reads as a number, as a number field takes it; false for anything else.
-bool readNumber(std::string_view text, double& number)
-{
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(number);
-}
-
 // SQLite's affinity rules: a declared type naming INT, REAL, FLOA, DOUB or none of
 // CHAR, CLOB, TEXT, BLOB keeps numbers as numbers; an empty one keeps text as text.
 bool numberAffinity(const std::string& declaredType)

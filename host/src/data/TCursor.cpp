@@ -580,27 +580,6 @@ bool TCursor::copyToArray(DynArray<std::string>& dict) const
 
 namespace {
 
-std::string_view trimmed(std::string_view text)
-{
-    while (!text.empty() && text.front() == ' ')
-        text.remove_prefix(1);
-    while (!text.empty() && text.back() == ' ')
-        text.remove_suffix(1);
-    return text;
-}
-
-// Text that reads as a number, as a number field takes it; false for anything else.
-bool readNumber(std::string_view text, double& number)
-{
-    text = trimmed(text);
-    if (!text.empty() && text.front() == '+')
-        text.remove_prefix(1);
-    if (text.empty())
-        return false;
-    const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), number);
-    return error == std::errc() && end == text.data() + text.size() && std::isfinite(number);
-}
-
 // A number as the text every store takes for any number type: a whole number
 // without a point, so that an integer field takes "12.0" as 12.
 std::string numberParameter(double number)

@@ -284,6 +284,23 @@ private:
     std::unordered_map<const QAction*, std::string> m_sourced;
 };
 
+
+// Runs visit on every item of entries and of their popups, also those not yet filled.
+template<typename Visit>
+void forEachItem(const std::vector<MenuEntry>& entries, Visit&& visit)
+{
+    std::vector<const std::vector<MenuEntry>*> pending { &entries };
+    while (!pending.empty()) {
+        const std::vector<MenuEntry>* list = pending.back();
+        pending.pop_back();
+        for (const MenuEntry& entry : *list) {
+            if (entry.kind == MenuEntry::Kind::PopUp && entry.entries)
+                pending.push_back(entry.entries.get());
+            else if (entry.kind == MenuEntry::Kind::Item)
+                visit(entry);
+        }
+    }
+}
 } // namespace
 
 std::int16_t menuItemId(const QAction* action)
@@ -765,36 +782,29 @@ void Desktop::bindKeys(const std::vector<MenuEntry>& entries)
     // Items repeat the same few keys: each text after the tab is read once, and
     // names the claim of its key (or none).
     std::map<std::string, std::optional<std::size_t>, std::less<>> claimOfText;
-    std::vector<const std::vector<MenuEntry>*> pending { &entries };
-    while (!pending.empty()) {
-        const std::vector<MenuEntry>* list = pending.back();
-        pending.pop_back();
-        for (const MenuEntry& entry : *list) {
-            if (entry.kind == MenuEntry::Kind::PopUp && entry.entries)
-                pending.push_back(entry.entries.get());
-            else if (const std::size_t tab = entry.text.find('\t');
-                     entry.kind == MenuEntry::Kind::Item && tab != std::string::npos) {
-                const std::string_view keys = std::string_view(entry.text).substr(tab);
-                auto named = claimOfText.find(keys);
-                if (named == claimOfText.end()) {
-                    std::optional<std::size_t> claim;
-                    const QKeySequence key = itemKey(QString::fromUtf8(keys.data(), qsizetype(keys.size())));
-                    if (!key.isEmpty()) {
-                        const auto [slot, added] = claimOfKey.try_emplace(key.toString(QKeySequence::PortableText), claims.size());
-                        if (added)
-                            claims.emplace_back();
-                        claim = slot->second;
-                    }
-                    named = claimOfText.emplace(std::string(keys), claim).first;
-                }
-                if (named->second) {
-                    Claim& claim = claims[*named->second];
-                    if (claim.count++ == 0)
-                        claim.first = &entry;
-                }
+    forEachItem(entries, [&](const MenuEntry& entry) {
+        const std::size_t tab = entry.text.find('\t');
+        if (tab == std::string::npos)
+            return;
+        const std::string_view keys = std::string_view(entry.text).substr(tab);
+        auto named = claimOfText.find(keys);
+        if (named == claimOfText.end()) {
+            std::optional<std::size_t> claim;
+            const QKeySequence key = itemKey(QString::fromUtf8(keys.data(), qsizetype(keys.size())));
+            if (!key.isEmpty()) {
+                const auto [slot, added] = claimOfKey.try_emplace(key.toString(QKeySequence::PortableText), claims.size());
+                if (added)
+                    claims.emplace_back();
+                claim = slot->second;
             }
+            named = claimOfText.emplace(std::string(keys), claim).first;
         }
-    }
+        if (named->second) {
+            Claim& claim = claims[*named->second];
+            if (claim.count++ == 0)
+                claim.first = &entry;
+        }
+    });
     // An item of the application's that names Ctrl+K keeps the key (or, claimed
     // twice, leaves it to none): the finder is then reached from the menu.
     m_findAction->setShortcut(claimOfKey.count("Ctrl+K") ? QKeySequence() : QKeySequence(Qt::CTRL | Qt::Key_K));
@@ -1079,18 +1089,10 @@ bool Desktop::offersChoice(std::int16_t id)
         return false;
     if (!m_offeredIds) {
         std::vector<bool> offered(std::size_t(UserMenuMax - UserMenu) + 1, false);
-        std::vector<const std::vector<MenuEntry>*> pending { m_shownEntries.get() };
-        while (!pending.empty()) {
-            const std::vector<MenuEntry>* list = pending.back();
-            pending.pop_back();
-            for (const MenuEntry& entry : *list) {
-                if (entry.kind == MenuEntry::Kind::PopUp && entry.entries)
-                    pending.push_back(entry.entries.get());
-                else if (entry.kind == MenuEntry::Kind::Item && entry.id > UserMenu && entry.id <= UserMenuMax
-                         && !(entry.attributes & (MenuDisabled | MenuGrayed)))
-                    offered[std::size_t(entry.id - UserMenu)] = true;
-            }
-        }
+        forEachItem(*m_shownEntries, [&](const MenuEntry& entry) {
+            if (entry.id > UserMenu && entry.id <= UserMenuMax && !(entry.attributes & (MenuDisabled | MenuGrayed)))
+                offered[std::size_t(entry.id - UserMenu)] = true;
+        });
         m_offeredIds = std::move(offered);
     }
     return (*m_offeredIds)[std::size_t(id - UserMenu)];

@@ -422,11 +422,7 @@ void PostgresStore::connectStep()
         try {
             adopt(conn, setup.get()); // and watch, telling what changed meanwhile
         } catch (const Failure& failure) {
-            if (!m_away)
-                tell(failure.message() + " Trying again.");
-            m_away = true;
-            if (!m_timer.isActive())
-                m_timer.start(m_backoff.next());
+            tryAgainLater(failure.message() + " Trying again.");
         }
         return;
     }
@@ -471,9 +467,14 @@ void PostgresStore::connectFailed(const std::string& reason)
         return;
     // A refused login (a password changed meanwhile) is tried again too: the user
     // hears why once.
+    tryAgainLater("Cannot connect to the PostgreSQL server " + m_address.describe() + ": "
+                  + (reason.empty() ? std::string("no answer") : reason) + " Trying again.");
+}
+
+void PostgresStore::tryAgainLater(const std::string& text)
+{
     if (!m_away)
-        tell("Cannot connect to the PostgreSQL server " + m_address.describe() + ": "
-             + (reason.empty() ? std::string("no answer") : reason) + " Trying again.");
+        tell(text);
     m_away = true;
     if (!m_timer.isActive())
         m_timer.start(m_backoff.next());
@@ -722,11 +723,7 @@ bool PostgresStore::subscribe(std::function<void(const std::string&)> changed)
         return true;
     } catch (const Failure& failure) {
         // Tried again with backoff until the server answers.
-        if (!m_away)
-            tell(failure.message() + " Trying again.");
-        m_away = true;
-        if (!m_timer.isActive())
-            m_timer.start(m_backoff.next());
+        tryAgainLater(failure.message() + " Trying again.");
         return false;
     }
 }

@@ -123,6 +123,9 @@ private:
     void connectLater();
     void connectStep();
     void connectFailed(const std::string& reason);
+    // Away from the server: text told once (until it is back), the next connect after
+    // the backoff's wait.
+    void tryAgainLater(const std::string& text);
     void dropPending();
     // The connection's first statement: pooled or not, the session's settings.
     static std::string setupStatement(pg_conn* conn, int timeoutMs, std::vector<std::string>& parameters);
