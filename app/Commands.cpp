@@ -31,6 +31,7 @@
 #include <sodium.h>
 
 #include <chrono>
+#include <cstdio>
 #include <iostream>
 #include <thread>
 
@@ -337,7 +338,13 @@ protected:
         if (event->type() == QEvent::Paint && watched->isWidgetType() && m_window
             && (watched == m_window || m_window->isAncestorOf(static_cast<QWidget*>(watched)))) {
             qApp->removeEventFilter(this);
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            // After the paint's flush: the frame is out. The line tells whoever
+            // times the start when it was, apart from the exit's own teardown.
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
         }
         return false;
     }

@@ -12,6 +12,8 @@
 #include <QPointer>
 #include <QTimer>
 
+#include <cstdio>
+
 namespace {
 
 class ExitAfterPaint : public QObject {
@@ -28,7 +30,11 @@ protected:
         if (event->type() == QEvent::Paint && watched->isWidgetType() && m_window
             && (watched == m_window || m_window->isAncestorOf(static_cast<QWidget*>(watched)))) {
             qApp->removeEventFilter(this);
-            QTimer::singleShot(0, qApp, [] { QCoreApplication::exit(0); });
+            QTimer::singleShot(0, qApp, [] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            });
         }
         return false;
     }

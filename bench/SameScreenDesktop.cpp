@@ -33,6 +33,7 @@
 #include <QTimer>
 #include <QToolBar>
 
+#include <cstdio>
 #include <memory>
 #include <vector>
 
@@ -55,6 +56,8 @@ protected:
             && (watched == m_window || m_window->isAncestorOf(static_cast<QWidget*>(watched)))) {
             qApp->removeEventFilter(this);
             QTimer::singleShot(0, qApp, [this] {
+                std::fputs("shown\n", stdout);
+                std::fflush(stdout);
                 QCoreApplication::exit(m_screenshot.isEmpty() || m_desktop->grab().save(m_screenshot, "PNG") ? 0 : 1);
             });
         }

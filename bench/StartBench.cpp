@@ -1,6 +1,6 @@
 // A start to the first shown window, timed from outside: each side a fresh process,
-// from its spawn to its exit once its first window is drawn, with the process's peak
-// resident memory. The sides run in alternated pairs (A B, then B A) so that the
+// from its spawn to the "shown" line it prints once its first window is drawn (and,
+// apart, to its exit, the teardown included), with the process's peak resident memory. The sides run in alternated pairs (A B, then B A) so that the
 // machine's drift falls on both; the figures are medians over the pairs.
 //
 //   start      menudesk --exit-after-show on the sample (LAUNCHER)  vs  bare_desktop
@@ -35,9 +35,17 @@ extern char** environ;
 namespace {
 
 struct Sample {
-    double ms = 0;
+    double ms = 0;     // spawn to the first frame out (the process's "shown" line)
+    double exitMs = 0; // spawn to the process's end, its teardown included
     double mb = 0;
 };
+
+double since(const timespec& start)
+{
+    timespec now {};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return double(now.tv_sec - start.tv_sec) * 1e3 + double(now.tv_nsec - start.tv_nsec) / 1e6;
+}
 
 bool spawnOnce(const std::vector<std::string>& command, Sample& sample)
 {
@@ -45,29 +53,47 @@ bool spawnOnce(const std::vector<std::string>& command, Sample& sample)
     for (const std::string& arg : command)
         argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
+    int out[2];
+    if (pipe2(out, O_CLOEXEC) != 0)
+        return false;
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     // Qt's offscreen platform warns of what it does not support; failures show as the status.
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    timespec start {}, end {};
+    timespec start {};
     clock_gettime(CLOCK_MONOTONIC, &start);
     pid_t pid = 0;
     const int rc = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
+    close(out[1]);
     if (rc != 0) {
+        close(out[0]);
         std::fprintf(stderr, "start_bench: cannot run %s\n", argv[0]);
         return false;
     }
+    // The first frame is out when the process says "shown"; what it prints before
+    // that (nothing, as a rule) is passed over.
+    std::string text;
+    char buffer[256];
+    sample.ms = -1;
+    for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) != 0;) {
+        if (n < 0)
+            break;
+        text.append(buffer, std::size_t(n));
+        if (sample.ms < 0 && text.find("shown\n") != std::string::npos)
+            sample.ms = since(start);
+    }
+    close(out[0]);
     int status = 0;
     rusage usage {};
     wait4(pid, &status, 0, &usage);
-    clock_gettime(CLOCK_MONOTONIC, &end);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-        std::fprintf(stderr, "start_bench: %s failed (status %d)\n", argv[0], status);
+    sample.exitMs = since(start);
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || sample.ms < 0) {
+        std::fprintf(stderr, "start_bench: %s failed (status %d%s)\n", argv[0], status,
+                     sample.ms < 0 ? ", no first frame reported" : "");
         return false;
     }
-    sample.ms = double(end.tv_sec - start.tv_sec) * 1e3 + double(end.tv_nsec - start.tv_nsec) / 1e6;
     sample.mb = double(usage.ru_maxrss) / 1024.0;
     return true;
 }
@@ -88,7 +114,7 @@ struct Comparison {
 
 bool compare(const Comparison& c, int pairs)
 {
-    std::vector<double> aMs, bMs, aMb, bMb, timeRatios, memoryRatios;
+    std::vector<double> aMs, bMs, aMb, bMb, timeRatios, memoryRatios, aExit, bExit, exitRatios;
     for (int i = -3; i < pairs; ++i) {
         Sample a, b;
         // A B, then B A: neither side always runs first.
@@ -102,10 +128,14 @@ bool compare(const Comparison& c, int pairs)
         aMb.push_back(a.mb);
         bMb.push_back(b.mb);
         timeRatios.push_back(a.ms / b.ms);
+        aExit.push_back(a.exitMs);
+        bExit.push_back(b.exitMs);
+        exitRatios.push_back(a.exitMs / b.exitMs);
         memoryRatios.push_back(a.mb / b.mb);
     }
-    std::printf("| %-9s | %6.1f | %6.1f | **%.3f** | %6.1f | %6.1f | **%.3f** | %s |\n", c.name, median(aMs), median(bMs),
-                median(timeRatios), median(aMb), median(bMb), median(memoryRatios), c.against);
+    std::printf("| %-9s | %6.1f | %6.1f | **%.3f** | %6.1f | %6.1f | **%.3f** | %6.1f | %6.1f | %.3f | %s |\n", c.name,
+                median(aMs), median(bMs), median(timeRatios), median(aMb), median(bMb), median(memoryRatios),
+                median(aExit), median(bExit), median(exitRatios), c.against);
     std::fflush(stdout);
     return true;
 }
@@ -120,9 +150,11 @@ int main(int argc, char** argv)
     const std::string bare = BARE_DESKTOP_BINARY;
     const std::string sameScreen = SAME_SCREEN_BINARY;
     const std::string sample = MENUDESK_SAMPLE;
-    std::printf("%d pairs, medians; time from spawn to exit after the first window is drawn, peak RSS\n\n", pairs);
-    std::printf("| side      |     ms | base ms | time ratio |     MB | base MB | memory ratio | against |\n");
-    std::printf("|---|---:|---:|---:|---:|---:|---:|---|\n");
+    std::printf("%d pairs, medians; time from spawn to the first window drawn, peak RSS; then spawn to the "
+                "process's end\n\n", pairs);
+    std::printf("| side      |     ms | base ms | time ratio |     MB | base MB | memory ratio | to end ms | base | "
+                "ratio | against |\n");
+    std::printf("|---|---:|---:|---:|---:|---:|---:|---:|---:|---:|---|\n");
     std::fflush(stdout);
     const std::vector<std::string> sqliteStart { menudesk, "--exit-after-show", "--work", sample };
     const std::vector<std::string> scriptedStart { menudesk, "--exit-after-show", "--work", sample, "MYFORM" };
