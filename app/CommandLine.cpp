@@ -6,6 +6,7 @@
 #include <QFileInfo>
 #include <QTextStream>
 
+#include <cstdio>
 #include <cstdlib>
 
 namespace cli {
@@ -89,6 +90,18 @@ HeadlessApplication::HeadlessApplication()
     m_app.emplace(m_argc, m_argv);
     QApplication::setApplicationName("menudesk");
     QApplication::setApplicationVersion(MENUDESK_VERSION);
+}
+
+std::string readSecretLine()
+{
+    // Room for any password, so that it is not left behind in blocks freed by growing.
+    std::string line;
+    line.reserve(1024);
+    for (int c; (c = std::fgetc(stdin)) != EOF && c != '\n';)
+        line.push_back(char(c));
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
 }
 
 } // namespace cli

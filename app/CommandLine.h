@@ -7,6 +7,7 @@
 #include <QStringList>
 
 #include <optional>
+#include <string>
 
 // What every command of menudesk shares: options read before any QApplication
 // exists (so that --help and usage errors need no display), the default working
@@ -48,6 +49,11 @@ private:
 int fail(const QString& message, int status = kUsageError);
 
 bool hasDisplay();
+
+// The first line of standard input without its line end (a password given with
+// --password-stdin). Read through stdio: the executable carries no iostreams, whose
+// start-up alone would cost every start half a megabyte of libstdc++ in memory.
+std::string readSecretLine();
 
 // A QApplication for a command that shows nothing: offscreen unless QT_QPA_PLATFORM
 // names a platform. Made only after the command's options are read.

@@ -1,5 +1,6 @@
 #include "Commands.h"
 
+#include "CommandLine.h"
 #include "Deliverables.h"
 #include "DesignerWindow.h"
 #include "Desktop.h"
@@ -32,7 +33,6 @@
 
 #include <chrono>
 #include <cstdio>
-#include <iostream>
 #include <thread>
 
 namespace {
@@ -297,10 +297,7 @@ bool signInScripted(host::Host& host, const DesktopRun& run)
         return false;
     }
     const auto started = std::chrono::steady_clock::now();
-    std::string password;
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
+    std::string password = cli::readSecretLine();
     std::optional<host::User> user;
     QString refusal = host::kSignInRefused;
     try {

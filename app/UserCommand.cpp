@@ -19,7 +19,6 @@
 #include <sqlite3.h>
 
 #include <algorithm>
-#include <iostream>
 #include <memory>
 #include <stdexcept>
 
@@ -106,11 +105,7 @@ void bindText(const Statement& statement, int i, const std::string& text)
 // The password: the first line of standard input, never echoed nor printed.
 std::string readPassword()
 {
-    std::string password;
-    std::getline(std::cin, password);
-    if (!password.empty() && password.back() == '\r')
-        password.pop_back();
-    return password;
+    return cli::readSecretLine();
 }
 
 std::string hashFromStdin()
