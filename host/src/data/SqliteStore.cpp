@@ -222,9 +222,9 @@ struct Kept {
 class SqliteCursor final : public StoreCursor {
 public:
     SqliteCursor(Database& database, std::shared_ptr<const TableInfo> info)
-        : db(&database)
-        , table(std::move(info))
-        , generation(database.generation())
+        : m_db(&database)
+        , m_table(std::move(info))
+        , m_generation(database.generation())
     {
     }
 
@@ -232,19 +232,19 @@ public:
     void setOrder(const IndexInfo* index) override;
     bool first(const std::vector<bool>* read) override;
     bool next() override;
-    bool onRecord() const override { return current || kept; }
-    bool onScan() const override { return current ? isScan(current) : kept && kept->scan; }
+    bool onRecord() const override { return m_current || m_kept; }
+    bool onScan() const override { return m_current ? isScan(m_current) : m_kept && m_kept->scan; }
     std::string value(int column) const override
     {
-        if (current)
-            return valueText(sqlite3_column_value(current, column));
-        return text(column, kept->raw[std::size_t(column)]);
+        if (m_current)
+            return valueText(sqlite3_column_value(m_current, column));
+        return text(column, m_kept->raw[std::size_t(column)]);
     }
     std::string_view view(int column, std::string& buffer) const override
     {
-        if (current)
-            return valueView(current, column, buffer);
-        return rawView(kept->raw[std::size_t(column)], buffer);
+        if (m_current)
+            return valueView(m_current, column, buffer);
+        return rawView(m_kept->raw[std::size_t(column)], buffer);
     }
     bool views(std::span<const int> columns, std::span<std::string_view> views, std::string* buffers, std::size_t fields,
                const std::vector<bool>* read) const override;
@@ -266,7 +266,7 @@ public:
     }
     long long markOf(const Raw& record) const override
     {
-        const std::size_t rowid = table->columns.size();
+        const std::size_t rowid = m_table->columns.size();
         return hasRowid() && record.size() > rowid && record[rowid] ? rawNumber<sqlite3_int64>(*record[rowid]) : -1;
     }
     Raw insert(const std::vector<int>& columns, const std::vector<std::optional<std::string>>& values) override;
@@ -274,7 +274,7 @@ public:
                    Raw& written) override;
     Outcome remove(const Raw& read) override;
 
-    bool moved() const override { return movedInOrder; }
+    bool moved() const override { return m_movedInOrder; }
     void leave(const IndexInfo* index) override;
     bool scanReadsOrder() const override { return false; }
     bool find(const TableInfo& info, const Raw& record) override;
@@ -282,27 +282,27 @@ public:
     std::shared_ptr<const TableInfo> follow() override;
     void edited() override
     {
-        kept.reset();
+        m_kept.reset();
         letGo();
-        movedInOrder = true;
+        m_movedInOrder = true;
     }
     void refresh() override
     {
         // A connection that no longer sees the file (a write-ahead log read without
         // it) would show the record as it was, not as another program left it.
-        if (db->outdated())
-            db->reopen();
+        if (m_db->outdated())
+            m_db->reopen();
     }
 
 private:
     static constexpr int kRowid = -2;
 
-    bool hasRowid() const { return !table->withoutRowid; }
+    bool hasRowid() const { return !m_table->withoutRowid; }
     bool isScan(sqlite3_stmt* stmt) const
     {
-        return stmt == scan.get() || stmt == scanByRowid.get() || stmt == narrowScan.get() || stmt == narrowScanByRowid.get();
+        return stmt == m_scan.get() || stmt == m_scanByRowid.get() || stmt == m_narrowScan.get() || stmt == m_narrowScanByRowid.get();
     }
-    bool isNarrow(sqlite3_stmt* stmt) const { return stmt == narrowScan.get() || stmt == narrowScanByRowid.get(); }
+    bool isNarrow(sqlite3_stmt* stmt) const { return stmt == m_narrowScan.get() || stmt == m_narrowScanByRowid.get(); }
     // The record stmt stands on (a columnList() row).
     Raw rawOf(sqlite3_stmt* stmt) const
     {
@@ -316,8 +316,8 @@ private:
     std::string columnList(const std::vector<bool>* read = nullptr) const
     {
         std::string list;
-        for (std::size_t i = 0; i < table->columns.size(); ++i)
-            list += (i ? ", " : "") + (read && !(*read)[i] ? std::string("NULL") : quoteIdentifier(table->columns[i]));
+        for (std::size_t i = 0; i < m_table->columns.size(); ++i)
+            list += (i ? ", " : "") + (read && !(*read)[i] ? std::string("NULL") : quoteIdentifier(m_table->columns[i]));
         // Read after the fields: what tells records apart in a table without a key,
         // and what moveTo() finds a record by.
         if (hasRowid())
@@ -325,22 +325,22 @@ private:
         return list;
     }
     // How many result columns columnList() makes.
-    int columnCount() const { return int(table->columns.size()) + (hasRowid() ? 1 : 0); }
-    int resultColumn(int orderColumn) const { return orderColumn == kRowid ? int(table->columns.size()) : orderColumn; }
+    int columnCount() const { return int(m_table->columns.size()) + (hasRowid() ? 1 : 0); }
+    int resultColumn(int orderColumn) const { return orderColumn == kRowid ? int(m_table->columns.size()) : orderColumn; }
     std::string columnName(int orderColumn) const
     {
-        return orderColumn == kRowid ? std::string("rowid") : quoteIdentifier(table->columns[std::size_t(orderColumn)]);
+        return orderColumn == kRowid ? std::string("rowid") : quoteIdentifier(m_table->columns[std::size_t(orderColumn)]);
     }
-    std::string fromTable() const { return " FROM " + quoteIdentifier(table->name); }
+    std::string fromTable() const { return " FROM " + quoteIdentifier(m_table->name); }
     std::string selectList() const { return columnList() + fromTable(); }
-    std::vector<int> identity() const { return table->key.empty() ? std::vector<int> { kRowid } : table->key; }
+    std::vector<int> identity() const { return m_table->key.empty() ? std::vector<int> { kRowid } : m_table->key; }
 
     // Tells the record that a stands on from every other: its rowid, or its key.
     bool sameRecord(sqlite3_stmt* a, sqlite3_stmt* b) const
     {
         if (hasRowid())
-            return sqlite3_column_int64(a, int(table->columns.size())) == sqlite3_column_int64(b, int(table->columns.size()));
-        for (int column : table->key)
+            return sqlite3_column_int64(a, int(m_table->columns.size())) == sqlite3_column_int64(b, int(m_table->columns.size()));
+        for (int column : m_table->key)
             if (valueText(sqlite3_column_value(a, column)) != valueText(sqlite3_column_value(b, column)))
                 return false;
         return true;
@@ -349,24 +349,24 @@ private:
     sqlite3_stmt* prepare(const std::string& sql, StatementPtr& slot)
     {
         sqlite3_stmt* stmt = nullptr;
-        if (sqlite3_prepare_v2(db->handle(), sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
-            db->sqlFailure("Reading table \"" + table->name + "\" failed");
+        if (sqlite3_prepare_v2(m_db->handle(), sql.c_str(), int(sql.size()), &stmt, nullptr) != SQLITE_OK)
+            m_db->sqlFailure("Reading table \"" + m_table->name + "\" failed");
         slot.reset(stmt);
         return stmt;
     }
 
     bool step(sqlite3_stmt* stmt)
     {
-        kept.reset();
+        m_kept.reset();
         const int rc = sqlite3_step(stmt);
-        movedInOrder = true;
+        m_movedInOrder = true;
         if (rc == SQLITE_ROW) {
-            current = stmt;
+            m_current = stmt;
             return true;
         }
-        current = nullptr;
+        m_current = nullptr;
         if (rc != SQLITE_DONE)
-            db->sqlFailure("Reading table \"" + table->name + "\" failed");
+            m_db->sqlFailure("Reading table \"" + m_table->name + "\" failed");
         return false;
     }
 
@@ -374,12 +374,12 @@ private:
     // file's read lock.
     void resetAllBut(sqlite3_stmt* keep)
     {
-        for (sqlite3_stmt* stmt : { scan.get(), scanByRowid.get(), narrowScan.get(), narrowScanByRowid.get(), located.get(),
-                                    locatedAlone.get(), locatedFirst.get(), locatedFields.get(), marked.get(),
-                                    refind.get(), afterKept.get() })
+        for (sqlite3_stmt* stmt : { m_scan.get(), m_scanByRowid.get(), m_narrowScan.get(), m_narrowScanByRowid.get(), m_located.get(),
+                                    m_locatedAlone.get(), m_locatedFirst.get(), m_locatedFields.get(), m_marked.get(),
+                                    m_refind.get(), m_afterKept.get() })
             if (stmt && stmt != keep)
                 sqlite3_reset(stmt);
-        for (const StatementPtr& stmt : from)
+        for (const StatementPtr& stmt : m_from)
             if (stmt.get() != keep)
                 sqlite3_reset(stmt.get());
     }
@@ -387,8 +387,8 @@ private:
     void letGo()
     {
         resetAllBut(nullptr);
-        current = nullptr;
-        running = nullptr;
+        m_current = nullptr;
+        m_running = nullptr;
     }
 
     bool indexTies();
@@ -406,123 +406,123 @@ private:
     template<typename Work>
     auto written(Work&& work);
 
-    Database* db;
-    std::shared_ptr<const TableInfo> table;
-    int generation;                   // the database's generation that the statements belong to
-    const IndexInfo* index = nullptr; // nullptr: the key order
-    std::vector<int> order;           // the columns of the current order; kRowid for the rowid
-    std::string orderBy;              // ... as an ORDER BY clause
-    mutable std::vector<signed char> numberFields; // by field: 1 holds numbers, 0 not, -1 not worked out yet
+    Database* m_db;
+    std::shared_ptr<const TableInfo> m_table;
+    int m_generation;                   // the database's generation that the statements belong to
+    const IndexInfo* m_index = nullptr; // nullptr: the key order
+    std::vector<int> m_order;           // the columns of the current order; kRowid for the rowid
+    std::string m_orderBy;              // ... as an ORDER BY clause
+    mutable std::vector<signed char> m_numberFields; // by field: 1 holds numbers, 0 not, -1 not worked out yet
 
-    StatementPtr scan;                // first(): every record in order
-    StatementPtr scanByRowid;         // ... the index's order with ties by rowid, when nothing ties
-    StatementPtr narrowScan;          // the same two, reading only the fields of narrowRead
-    StatementPtr narrowScanByRowid;
-    std::vector<bool> narrowRead;     // by field: read by the narrow scans
-    StatementPtr tieCheck;            // finds two records that tie on the index
-    StatementPtr dataVersion;         // tells whether the file changed since tieCheck ran
-    std::int64_t checkedVersion = -1; // the file's data version when tieCheck ran
-    bool ties = true;                 // ... and whether it found a tie
-    std::vector<StatementPtr> from;   // next() after a located record, by the length of its WHERE
-    sqlite3_stmt* running = nullptr;  // the statement next() steps: scan or one of from
-    StatementPtr located;             // locate(): the matches in order
-    StatementPtr locatedAlone;        // locate(): the first match found and how many there are
-    StatementPtr locatedFirst;        // locate(): the first match in order, of several
-    StatementPtr locatedFields;       // locate() on several fields
-    std::string locatedFieldsSql;     // ... as prepared
-    StatementPtr marked;              // moveTo(): one record by its rowid
-    int locatedColumn = -1;           // the field that both look up
-    std::string locatedValue;         // ... the value it looked for, as bound
-    int locatedOffset = 0;            // ... and how many matches it passed over
-    sqlite3_stmt* current = nullptr;  // the statement standing on the current record
-    std::optional<Kept> kept;         // the current record without a statement on it
-    StatementPtr refind;              // the kept record again, by its key (its rowid without one)
-    StatementPtr afterKept;           // the first record after the kept one's place, once it is gone
-    bool movedInOrder = false;        // false until the first move in the current order
+    StatementPtr m_scan;                // first(): every record in order
+    StatementPtr m_scanByRowid;         // ... the index's order with ties by rowid, when nothing ties
+    StatementPtr m_narrowScan;          // the same two, reading only the fields of m_narrowRead
+    StatementPtr m_narrowScanByRowid;
+    std::vector<bool> m_narrowRead;     // by field: read by the narrow scans
+    StatementPtr m_tieCheck;            // finds two records that tie on the index
+    StatementPtr m_dataVersion;         // tells whether the file changed since m_tieCheck ran
+    std::int64_t m_checkedVersion = -1; // the file's data version when m_tieCheck ran
+    bool m_ties = true;                 // ... and whether it found a tie
+    std::vector<StatementPtr> m_from;   // next() after a located record, by the length of its WHERE
+    sqlite3_stmt* m_running = nullptr;  // the statement next() steps: m_scan or one of m_from
+    StatementPtr m_located;             // locate(): the matches in order
+    StatementPtr m_locatedAlone;        // locate(): the first match found and how many there are
+    StatementPtr m_locatedFirst;        // locate(): the first match in order, of several
+    StatementPtr m_locatedFields;       // locate() on several fields
+    std::string m_locatedFieldsSql;     // ... as prepared
+    StatementPtr m_marked;              // moveTo(): one record by its rowid
+    int m_locatedColumn = -1;           // the field that both look up
+    std::string m_locatedValue;         // ... the value it looked for, as bound
+    int m_locatedOffset = 0;            // ... and how many matches it passed over
+    sqlite3_stmt* m_current = nullptr;  // the statement standing on the current record
+    std::optional<Kept> m_kept;         // the current record without a statement on it
+    StatementPtr m_refind;              // the kept record again, by its key (its rowid without one)
+    StatementPtr m_afterKept;           // the first record after the kept one's place, once it is gone
+    bool m_movedInOrder = false;        // false until the first move in the current order
 
     // On the write connection.
-    StatementPtr insertStatement;
-    std::string insertSql;
-    std::vector<int> insertColumns;   // the fields insertStatement writes
-    StatementPtr updateStatement;
-    std::string updateSql;
-    std::vector<int> updateColumns;
-    StatementPtr deleteStatement;
-    StatementPtr existsStatement;
-    StatementPtr writtenStatement;    // an inserted record read back by its rowid or key
-    int writeGeneration = -1;         // the write connection the statements belong to
+    StatementPtr m_insertStatement;
+    std::string m_insertSql;
+    std::vector<int> m_insertColumns;   // the fields m_insertStatement writes
+    StatementPtr m_updateStatement;
+    std::string m_updateSql;
+    std::vector<int> m_updateColumns;
+    StatementPtr m_deleteStatement;
+    StatementPtr m_existsStatement;
+    StatementPtr m_writtenStatement;    // an inserted record read back by its rowid or key
+    int m_writeGeneration = -1;         // the write connection the statements belong to
 };
 
 void SqliteCursor::setOrder(const IndexInfo* newIndex)
 {
-    index = newIndex;
-    order.clear();
+    m_index = newIndex;
+    m_order.clear();
     // An index column on an expression has no field to order by here.
-    for (int column : index ? index->columns : std::vector<int>())
+    for (int column : m_index ? m_index->columns : std::vector<int>())
         if (column >= 0)
-            order.push_back(column);
-    order.insert(order.end(), table->key.begin(), table->key.end());
-    if (table->key.empty())
-        order.push_back(kRowid);
-    orderBy.clear();
-    for (int column : order)
-        orderBy += (orderBy.empty() ? " ORDER BY " : ", ") + columnName(column);
-    scan.reset();
-    scanByRowid.reset();
-    narrowScan.reset();
-    narrowScanByRowid.reset();
-    narrowRead.clear();
-    tieCheck.reset();
-    checkedVersion = -1;
-    from.clear();
-    running = nullptr;
-    located.reset();
-    locatedAlone.reset();
-    locatedFirst.reset();
-    locatedFields.reset();
-    locatedColumn = -1;
-    current = nullptr;
-    kept.reset();
-    afterKept.reset();
-    movedInOrder = false;
+            m_order.push_back(column);
+    m_order.insert(m_order.end(), m_table->key.begin(), m_table->key.end());
+    if (m_table->key.empty())
+        m_order.push_back(kRowid);
+    m_orderBy.clear();
+    for (int column : m_order)
+        m_orderBy += (m_orderBy.empty() ? " ORDER BY " : ", ") + columnName(column);
+    m_scan.reset();
+    m_scanByRowid.reset();
+    m_narrowScan.reset();
+    m_narrowScanByRowid.reset();
+    m_narrowRead.clear();
+    m_tieCheck.reset();
+    m_checkedVersion = -1;
+    m_from.clear();
+    m_running = nullptr;
+    m_located.reset();
+    m_locatedAlone.reset();
+    m_locatedFirst.reset();
+    m_locatedFields.reset();
+    m_locatedColumn = -1;
+    m_current = nullptr;
+    m_kept.reset();
+    m_afterKept.reset();
+    m_movedInOrder = false;
 }
 
 void SqliteCursor::leave(const IndexInfo*)
 {
     // The prepared statements stay: only their rows go.
-    kept.reset();
+    m_kept.reset();
     letGo();
-    movedInOrder = false;
-    locatedColumn = -1;
+    m_movedInOrder = false;
+    m_locatedColumn = -1;
 }
 
 std::shared_ptr<const TableInfo> SqliteCursor::follow()
 {
-    if (generation == db->generation())
+    if (m_generation == m_db->generation())
         return nullptr;
-    const std::string indexName = index ? index->name : std::string();
-    std::shared_ptr<const TableInfo> now = db->table(table->name);
+    const std::string indexName = m_index ? m_index->name : std::string();
+    std::shared_ptr<const TableInfo> now = m_db->table(m_table->name);
     // A record kept (as read, or as posted: a post of this desktop opens a
     // connection that reads without the log anew) holds no statement of the old
     // connection and stays while its fields are the same; the next move finds it
     // again in the file as it is now.
     std::optional<Kept> keep;
     std::vector<bool> keptRead;
-    if (now->columns == table->columns && now->key == table->key && now->withoutRowid == table->withoutRowid) {
-        keep = std::move(kept);
-        keptRead = narrowRead;
+    if (now->columns == m_table->columns && now->key == m_table->key && now->withoutRowid == m_table->withoutRowid) {
+        keep = std::move(m_kept);
+        keptRead = m_narrowRead;
     }
-    table = now;
-    generation = db->generation();
-    numberFields.clear();
-    marked.reset();
-    dataVersion.reset();
-    refind.reset();
-    setOrder(indexName.empty() ? nullptr : table->index(indexName));
+    m_table = now;
+    m_generation = m_db->generation();
+    m_numberFields.clear();
+    m_marked.reset();
+    m_dataVersion.reset();
+    m_refind.reset();
+    setOrder(indexName.empty() ? nullptr : m_table->index(indexName));
     if (keep) {
-        kept = std::move(keep);
-        narrowRead = std::move(keptRead);
-        movedInOrder = true;
+        m_kept = std::move(keep);
+        m_narrowRead = std::move(keptRead);
+        m_movedInOrder = true;
     }
     return now;
 }
@@ -531,55 +531,55 @@ std::shared_ptr<const TableInfo> SqliteCursor::follow()
 // way sees it; checked again only when the file has changed.
 bool SqliteCursor::indexTies()
 {
-    sqlite3_stmt* version = dataVersion.get();
+    sqlite3_stmt* version = m_dataVersion.get();
     if (!version)
-        version = prepare("PRAGMA data_version", dataVersion);
+        version = prepare("PRAGMA data_version", m_dataVersion);
     sqlite3_reset(version);
     const std::int64_t now = sqlite3_step(version) == SQLITE_ROW ? sqlite3_column_int64(version, 0) : -1;
     sqlite3_reset(version);
-    if (now != checkedVersion || now < 0) {
-        sqlite3_stmt* check = tieCheck.get();
+    if (now != m_checkedVersion || now < 0) {
+        sqlite3_stmt* check = m_tieCheck.get();
         if (!check) {
             std::string names;
-            for (int column : index->columns)
+            for (int column : m_index->columns)
                 if (column >= 0)
                     names += (names.empty() ? "" : ", ") + columnName(column);
             if (names.empty())
                 return true; // nothing of the index to order by here: the key decides
-            check = prepare("SELECT 1" + fromTable() + " GROUP BY " + names + " HAVING count(*) > 1 LIMIT 1", tieCheck);
+            check = prepare("SELECT 1" + fromTable() + " GROUP BY " + names + " HAVING count(*) > 1 LIMIT 1", m_tieCheck);
         }
         sqlite3_reset(check);
         const int rc = sqlite3_step(check);
         sqlite3_reset(check);
         if (rc != SQLITE_ROW && rc != SQLITE_DONE)
-            db->sqlFailure("Reading table \"" + table->name + "\" failed");
-        ties = rc == SQLITE_ROW;
-        checkedVersion = now;
+            m_db->sqlFailure("Reading table \"" + m_table->name + "\" failed");
+        m_ties = rc == SQLITE_ROW;
+        m_checkedVersion = now;
     }
-    return ties;
+    return m_ties;
 }
 
 bool SqliteCursor::first(const std::vector<bool>* read)
 {
     // Every move but next() leaves a record held from an earlier event, also when it fails.
-    kept.reset();
+    m_kept.reset();
     resetAllBut(nullptr);
     const bool narrow = read != nullptr;
-    if (narrow && *read != narrowRead) {
-        narrowScan.reset();
-        narrowScanByRowid.reset();
-        narrowRead = *read;
+    if (narrow && *read != m_narrowRead) {
+        m_narrowScan.reset();
+        m_narrowScanByRowid.reset();
+        m_narrowRead = *read;
     }
-    const std::string selected = columnList(narrow ? &narrowRead : nullptr) + fromTable();
-    if (index && hasRowid()) {
+    const std::string selected = columnList(narrow ? &m_narrowRead : nullptr) + fromTable();
+    if (m_index && hasRowid()) {
         // Records that tie on the index are ordered by their key, which SQLite does
         // with a sort of each run of ties: a copy of every record, even where
         // nothing ties. Where nothing ties the index alone gives the order.
-        StatementPtr& slot = narrow ? narrowScanByRowid : scanByRowid;
+        StatementPtr& slot = narrow ? m_narrowScanByRowid : m_scanByRowid;
         sqlite3_stmt* fast = slot.get();
         if (!fast) {
             std::string byIndex;
-            for (int column : index->columns)
+            for (int column : m_index->columns)
                 if (column >= 0)
                     byIndex += (byIndex.empty() ? " ORDER BY " : ", ") + columnName(column);
             fast = prepare("SELECT " + selected + byIndex + (byIndex.empty() ? " ORDER BY rowid" : ", rowid"), slot);
@@ -587,38 +587,38 @@ bool SqliteCursor::first(const std::vector<bool>* read)
         // The first step starts the read; the check then sees the same file.
         const bool found = step(fast);
         if (!indexTies()) {
-            running = fast;
+            m_running = fast;
             return found;
         }
         sqlite3_reset(fast);
-        current = nullptr;
+        m_current = nullptr;
     }
-    StatementPtr& slot = narrow ? narrowScan : scan;
+    StatementPtr& slot = narrow ? m_narrowScan : m_scan;
     sqlite3_stmt* stmt = slot.get();
     if (!stmt)
-        stmt = prepare("SELECT " + selected + orderBy, slot);
-    running = stmt;
+        stmt = prepare("SELECT " + selected + m_orderBy, slot);
+    m_running = stmt;
     return step(stmt);
 }
 
 bool SqliteCursor::next()
 {
-    if (!movedInOrder)
+    if (!m_movedInOrder)
         return first(nullptr);
-    if (kept)
+    if (m_kept)
         return stepOnFromKept();
-    if (!current)
+    if (!m_current)
         return false; // past the last record
-    if (current != running)
-        return stepOnFrom(current);
-    return step(running);
+    if (m_current != m_running)
+        return stepOnFrom(m_current);
+    return step(m_running);
 }
 
 bool SqliteCursor::views(std::span<const int> columns, std::span<std::string_view> views, std::string* buffers,
                          std::size_t fields, const std::vector<bool>* read) const
 {
     const std::size_t n = std::min(columns.size(), views.size());
-    if (sqlite3_stmt* stmt = current) {
+    if (sqlite3_stmt* stmt = m_current) {
         // A record that a statement stands on: the fast path of a scan.
         for (std::size_t i = 0; i < n; ++i) {
             const int column = columns[i];
@@ -628,13 +628,13 @@ bool SqliteCursor::views(std::span<const int> columns, std::span<std::string_vie
         }
         return true;
     }
-    if (!kept)
+    if (!m_kept)
         return false;
     for (std::size_t i = 0; i < n; ++i) {
         const int column = columns[i];
         if (column < 0 || std::size_t(column) >= fields || (read && !(*read)[std::size_t(column)]))
             return false;
-        views[i] = rawView(kept->raw[std::size_t(column)], buffers[column]);
+        views[i] = rawView(m_kept->raw[std::size_t(column)], buffers[column]);
     }
     return true;
 }
@@ -642,40 +642,40 @@ bool SqliteCursor::views(std::span<const int> columns, std::span<std::string_vie
 bool SqliteCursor::isNumber(int column) const
 {
     // Asked for each value written: worked out once a field.
-    if (numberFields.size() != table->columns.size())
-        numberFields.assign(table->columns.size(), -1);
-    signed char& known = numberFields[std::size_t(column)];
+    if (m_numberFields.size() != m_table->columns.size())
+        m_numberFields.assign(m_table->columns.size(), -1);
+    signed char& known = m_numberFields[std::size_t(column)];
     if (known < 0)
-        known = numberAffinity(table->types[std::size_t(column)]) ? 1 : 0;
+        known = numberAffinity(m_table->types[std::size_t(column)]) ? 1 : 0;
     return known == 1;
 }
 
 long long SqliteCursor::mark() const
 {
     if (!hasRowid())
-        throw Failure(ErrorCode::DatabaseError, "Table \"" + table->name + "\" has no rowid to mark records by.");
-    if (current)
-        return sqlite3_column_int64(current, int(table->columns.size()));
-    return kept ? markOf(kept->raw) : -1;
+        throw Failure(ErrorCode::DatabaseError, "Table \"" + m_table->name + "\" has no rowid to mark records by.");
+    if (m_current)
+        return sqlite3_column_int64(m_current, int(m_table->columns.size()));
+    return m_kept ? markOf(m_kept->raw) : -1;
 }
 
 bool SqliteCursor::moveTo(long long mark)
 {
-    kept.reset();
-    sqlite3_stmt* stmt = marked.get();
+    m_kept.reset();
+    sqlite3_stmt* stmt = m_marked.get();
     if (!stmt)
-        stmt = prepare("SELECT " + selectList() + " WHERE rowid = ?1", marked);
+        stmt = prepare("SELECT " + selectList() + " WHERE rowid = ?1", m_marked);
     resetAllBut(nullptr);
     sqlite3_bind_int64(stmt, 1, mark);
-    locatedColumn = -1;
+    m_locatedColumn = -1;
     return step(stmt);
 }
 
 void SqliteCursor::release()
 {
-    if (current) {
+    if (m_current) {
         try {
-            kept = Kept { rawOf(current), isScan(current), isNarrow(current) };
+            m_kept = Kept { rawOf(m_current), isScan(m_current), isNarrow(m_current) };
         } catch (const std::bad_alloc&) {
             // Out of memory for the copy: the row stays held until the cursor moves.
             return;
@@ -686,10 +686,10 @@ void SqliteCursor::release()
 
 std::optional<Raw> SqliteCursor::raw() const
 {
-    if (current)
-        return isNarrow(current) ? std::nullopt : std::optional<Raw>(rawOf(current));
-    if (kept && !kept->narrow)
-        return kept->raw;
+    if (m_current)
+        return isNarrow(m_current) ? std::nullopt : std::optional<Raw>(rawOf(m_current));
+    if (m_kept && !m_kept->narrow)
+        return m_kept->raw;
     return std::nullopt;
 }
 
@@ -700,26 +700,26 @@ std::optional<Raw> SqliteCursor::raw() const
 bool SqliteCursor::stepOnFrom(sqlite3_stmt* here)
 {
     std::size_t bound = 0;
-    while (bound < order.size() && sqlite3_column_type(here, resultColumn(order[bound])) != SQLITE_NULL)
+    while (bound < m_order.size() && sqlite3_column_type(here, resultColumn(m_order[bound])) != SQLITE_NULL)
         ++bound;
-    if (from.size() <= bound)
-        from.resize(bound + 1);
-    sqlite3_stmt* stmt = from[bound].get();
+    if (m_from.size() <= bound)
+        m_from.resize(bound + 1);
+    sqlite3_stmt* stmt = m_from[bound].get();
     if (!stmt) {
         std::string names, marks;
         for (std::size_t i = 0; i < bound; ++i) {
-            names += (i ? ", " : "") + columnName(order[i]);
+            names += (i ? ", " : "") + columnName(m_order[i]);
             marks += (i ? ", ?" : "?") + std::to_string(i + 1);
         }
         const std::string where = bound == 0 ? std::string() : " WHERE (" + names + ") >= (" + marks + ")";
-        stmt = prepare("SELECT " + selectList() + where + orderBy, from[bound]);
+        stmt = prepare("SELECT " + selectList() + where + m_orderBy, m_from[bound]);
     }
     sqlite3_reset(stmt);
     for (std::size_t i = 0; i < bound; ++i)
-        sqlite3_bind_value(stmt, int(i + 1), sqlite3_column_value(here, resultColumn(order[i])));
+        sqlite3_bind_value(stmt, int(i + 1), sqlite3_column_value(here, resultColumn(m_order[i])));
     // Stepped while here still stands on its row: the file stays locked for reading
     // in between, so nothing can change and the statement starts without locking.
-    running = stmt;
+    m_running = stmt;
     bool found = false;
     while (step(stmt)) {
         if (found) {
@@ -737,13 +737,13 @@ bool SqliteCursor::stepOnFrom(sqlite3_stmt* here)
 // changed its key).
 bool SqliteCursor::findAgain(const Raw& record)
 {
-    sqlite3_stmt* again = refind.get();
+    sqlite3_stmt* again = m_refind.get();
     if (!again) {
         std::string where;
         int n = 0;
         for (int column : identity())
             where += (where.empty() ? " WHERE " : " AND ") + columnName(column) + " IS ?" + std::to_string(++n);
-        again = prepare("SELECT " + selectList() + where, refind);
+        again = prepare("SELECT " + selectList() + where, m_refind);
     }
     resetAllBut(nullptr);
     int n = 0;
@@ -757,48 +757,48 @@ bool SqliteCursor::findAgain(const Raw& record)
 // it stood. The kept record stays when the file cannot be read.
 bool SqliteCursor::stepOnFromKept()
 {
-    Kept was = std::move(*kept);
-    kept.reset();
+    Kept was = std::move(*m_kept);
+    m_kept.reset();
     try {
         if (findAgain(was.raw))
-            return stepOnFrom(refind.get());
-        sqlite3_stmt* after = afterKept.get();
+            return stepOnFrom(m_refind.get());
+        sqlite3_stmt* after = m_afterKept.get();
         if (!after) {
             // Past the kept place in the order: greater on the first field that
             // differs, a blank sorting before every value as in ORDER BY.
             std::string where;
-            for (std::size_t k = 0; k < order.size(); ++k) {
+            for (std::size_t k = 0; k < m_order.size(); ++k) {
                 std::string term;
                 for (std::size_t i = 0; i < k; ++i)
-                    term += columnName(order[i]) + " IS ?" + std::to_string(i + 1) + " AND ";
-                const std::string name = columnName(order[k]), mark = "?" + std::to_string(k + 1);
+                    term += columnName(m_order[i]) + " IS ?" + std::to_string(i + 1) + " AND ";
+                const std::string name = columnName(m_order[k]), mark = "?" + std::to_string(k + 1);
                 term += "(" + name + " > " + mark + " OR (" + mark + " IS NULL AND " + name + " IS NOT NULL))";
                 where += (where.empty() ? " WHERE (" : ") OR (") + term;
             }
-            after = prepare("SELECT " + selectList() + where + ")" + orderBy, afterKept);
+            after = prepare("SELECT " + selectList() + where + ")" + m_orderBy, m_afterKept);
         }
         sqlite3_reset(after);
-        for (std::size_t i = 0; i < order.size(); ++i)
-            bindRaw(after, int(i + 1), was.raw[std::size_t(resultColumn(order[i]))]);
-        running = after;
+        for (std::size_t i = 0; i < m_order.size(); ++i)
+            bindRaw(after, int(i + 1), was.raw[std::size_t(resultColumn(m_order[i]))]);
+        m_running = after;
         return step(after);
     } catch (const Failure&) {
         letGo();
-        kept = std::move(was);
+        m_kept = std::move(was);
         throw;
     }
 }
 
 bool SqliteCursor::find(const TableInfo&, const Raw& record)
 {
-    kept.reset();
+    m_kept.reset();
     return findAgain(record);
 }
 
 bool SqliteCursor::nextAfter(const TableInfo&, const Raw& record)
 {
     letGo();
-    kept = Kept { record, false, false };
+    m_kept = Kept { record, false, false };
     return stepOnFromKept();
 }
 
@@ -807,21 +807,21 @@ bool SqliteCursor::nextAfter(const TableInfo&, const Raw& record)
 template<typename Bind>
 bool SqliteCursor::locateRecord(int column, const std::string& valueKey, bool next, Bind&& bind)
 {
-    kept.reset();
+    m_kept.reset();
     // The same field again reuses the prepared statements.
-    if (locatedColumn != column) {
-        located.reset();
-        locatedAlone.reset();
-        locatedFirst.reset();
-        locatedColumn = column;
+    if (m_locatedColumn != column) {
+        m_located.reset();
+        m_locatedAlone.reset();
+        m_locatedFirst.reset();
+        m_locatedColumn = column;
     }
     const std::string key = std::to_string(column) + ":" + valueKey;
-    const bool continues = next && current && locatedValue == key && (current == located.get() || current == locatedAlone.get());
+    const bool continues = next && m_current && m_locatedValue == key && (m_current == m_located.get() || m_current == m_locatedAlone.get());
     // From the first of several (locatedFirst), the walk goes on below, past it.
-    if (continues && current == located.get()) {
+    if (continues && m_current == m_located.get()) {
         // Still on the ordered matches: the next one is a step away.
-        ++locatedOffset;
-        return step(located.get());
+        ++m_locatedOffset;
+        return step(m_located.get());
     }
     if (continues) {
         // The only match was the one found.
@@ -830,11 +830,11 @@ bool SqliteCursor::locateRecord(int column, const std::string& valueKey, bool ne
     }
     // After another move the walk starts again and passes over as many matches
     // as it had found.
-    const int skip = next && locatedValue == key ? locatedOffset + 1 : 0;
+    const int skip = next && m_locatedValue == key ? m_locatedOffset + 1 : 0;
     resetAllBut(nullptr);
-    locatedOffset = skip;
-    locatedValue = key;
-    const auto where = [&] { return " WHERE " + quoteIdentifier(table->columns[std::size_t(column)]) + " = ?1"; };
+    m_locatedOffset = skip;
+    m_locatedValue = key;
+    const auto where = [&] { return " WHERE " + quoteIdentifier(m_table->columns[std::size_t(column)]) + " = ?1"; };
 
     sqlite3_stmt* alone = nullptr;
     if (skip == 0) {
@@ -842,11 +842,11 @@ bool SqliteCursor::locateRecord(int column, const std::string& valueKey, bool ne
         // simply that record. Counting the matches beside it spares SQLite the
         // sort that the ordered query needs, which is most of a lookup's work;
         // only a value that several records share goes on to the ordered query.
-        alone = locatedAlone.get();
+        alone = m_locatedAlone.get();
         if (!alone)
             alone = prepare("SELECT " + columnList() + ", (SELECT count(*)" + fromTable() + where() + ")" + fromTable() + where()
                                 + " LIMIT 1",
-                            locatedAlone);
+                            m_locatedAlone);
         bind(alone);
         if (!step(alone))
             return false;
@@ -856,11 +856,11 @@ bool SqliteCursor::locateRecord(int column, const std::string& valueKey, bool ne
             // Several match: only their order's fields are sorted, to pick the
             // first, which is then read whole. The walk on (locateNext) sorts them
             // whole, once.
-            sqlite3_stmt* firstMatch = locatedFirst.get();
+            sqlite3_stmt* firstMatch = m_locatedFirst.get();
             if (!firstMatch)
-                firstMatch = prepare("SELECT " + selectList() + " WHERE rowid = (SELECT rowid" + fromTable() + where() + orderBy
+                firstMatch = prepare("SELECT " + selectList() + " WHERE rowid = (SELECT rowid" + fromTable() + where() + m_orderBy
                                          + " LIMIT 1)",
-                                     locatedFirst);
+                                     m_locatedFirst);
             bind(firstMatch);
             // Started while alone still stands on its row, so it needs no lock of its own.
             const bool found = step(firstMatch);
@@ -869,9 +869,9 @@ bool SqliteCursor::locateRecord(int column, const std::string& valueKey, bool ne
         }
     }
 
-    sqlite3_stmt* stmt = located.get();
+    sqlite3_stmt* stmt = m_located.get();
     if (!stmt)
-        stmt = prepare("SELECT " + selectList() + where() + orderBy, located);
+        stmt = prepare("SELECT " + selectList() + where() + m_orderBy, m_located);
     bind(stmt);
     // Started while alone still stands on its row, so it needs no lock of its own.
     bool found = step(stmt);
@@ -900,18 +900,18 @@ bool SqliteCursor::locate(const std::vector<int>& columns, const std::vector<std
 {
     std::string where;
     for (std::size_t i = 0; i < columns.size(); ++i)
-        where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(table->columns[std::size_t(columns[i])]) + " = ?"
+        where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(m_table->columns[std::size_t(columns[i])]) + " = ?"
             + std::to_string(i + 1);
-    kept.reset();
+    m_kept.reset();
     // A later locate of one field starts afresh rather than continuing this lookup.
-    locatedColumn = -1;
+    m_locatedColumn = -1;
     resetAllBut(nullptr);
     // Prepared once for the same fields: preparing costs more than the lookup.
-    const std::string sql = "SELECT " + selectList() + where + orderBy + " LIMIT 1";
-    sqlite3_stmt* stmt = locatedFields.get();
-    if (!stmt || sql != locatedFieldsSql) {
-        stmt = prepare(sql, locatedFields);
-        locatedFieldsSql = sql;
+    const std::string sql = "SELECT " + selectList() + where + m_orderBy + " LIMIT 1";
+    sqlite3_stmt* stmt = m_locatedFields.get();
+    if (!stmt || sql != m_locatedFieldsSql) {
+        stmt = prepare(sql, m_locatedFields);
+        m_locatedFieldsSql = sql;
     }
     for (std::size_t i = 0; i < values.size(); ++i)
         sqlite3_bind_text(stmt, int(i + 1), values[i].c_str(), int(values[i].size()), SQLITE_TRANSIENT);
@@ -922,16 +922,16 @@ bool SqliteCursor::locate(const std::vector<int>& columns, const std::vector<std
 
 sqlite3* SqliteCursor::writer()
 {
-    sqlite3* connection = db->writeHandle();
+    sqlite3* connection = m_db->writeHandle();
     // Statements prepared on a write connection that has since been opened anew are
     // dropped, to be prepared again on the current one.
-    if (writeGeneration != db->writeGeneration()) {
-        insertStatement.reset();
-        updateStatement.reset();
-        deleteStatement.reset();
-        existsStatement.reset();
-        writtenStatement.reset();
-        writeGeneration = db->writeGeneration();
+    if (m_writeGeneration != m_db->writeGeneration()) {
+        m_insertStatement.reset();
+        m_updateStatement.reset();
+        m_deleteStatement.reset();
+        m_existsStatement.reset();
+        m_writtenStatement.reset();
+        m_writeGeneration = m_db->writeGeneration();
     }
     return connection;
 }
@@ -944,7 +944,7 @@ std::string SqliteCursor::readCondition(int first) const
     int n = first;
     if (hasRowid())
         where = " WHERE rowid = ?" + std::to_string(n++);
-    for (const std::string& column : table->columns)
+    for (const std::string& column : m_table->columns)
         where += (where.empty() ? " WHERE " : " AND ") + quoteIdentifier(column) + " IS ?" + std::to_string(n++);
     return where;
 }
@@ -952,7 +952,7 @@ std::string SqliteCursor::readCondition(int first) const
 void SqliteCursor::bindRead(sqlite3_stmt* stmt, const Raw& read, int first) const
 {
     int n = first;
-    const std::size_t fields = table->columns.size();
+    const std::size_t fields = m_table->columns.size();
     if (hasRowid())
         bindRaw(stmt, n++, read[fields]);
     for (std::size_t column = 0; column < fields; ++column)
@@ -966,7 +966,7 @@ bool SqliteCursor::stillThere(sqlite3* connection, const Raw& read)
     int n = 0;
     for (int column : identity())
         where += (where.empty() ? " WHERE " : " AND ") + columnName(column) + " IS ?" + std::to_string(++n);
-    sqlite3_stmt* stmt = prepareWrite(connection, "SELECT 1" + fromTable() + where, existsStatement, nullptr, table->name);
+    sqlite3_stmt* stmt = prepareWrite(connection, "SELECT 1" + fromTable() + where, m_existsStatement, nullptr, m_table->name);
     sqlite3_reset(stmt);
     n = 0;
     for (int column : identity())
@@ -980,17 +980,17 @@ bool SqliteCursor::stillThere(sqlite3* connection, const Raw& read)
 template<typename Work>
 auto SqliteCursor::written(Work&& work)
 {
-    const bool own = !db->inTransaction();
+    const bool own = !m_db->inTransaction();
     if (own)
-        db->beginTransaction();
+        m_db->beginTransaction();
     try {
         auto result = work();
         if (own)
-            db->commitTransaction();
+            m_db->commitTransaction();
         return result;
     } catch (const Failure&) {
         if (own)
-            db->rollbackTransaction();
+            m_db->rollbackTransaction();
         throw;
     }
 }
@@ -1006,22 +1006,22 @@ Raw SqliteCursor::insert(const std::vector<int>& columns, const std::vector<std:
     // INSERT with RETURNING costs SQLite; one without rowids by its key, which the
     // insert returns as stored (defaults and types applied).
     const bool byKey = !hasRowid();
-    sqlite3_stmt* stmt = insertStatement && columns == insertColumns ? insertStatement.get() : nullptr;
+    sqlite3_stmt* stmt = m_insertStatement && columns == m_insertColumns ? m_insertStatement.get() : nullptr;
     if (!stmt) {
         // The same fields as the last insert: its statement, without making its text.
         std::string names, marks;
         for (std::size_t i = 0; i < columns.size(); ++i) {
-            names += (i ? ", " : "") + quoteIdentifier(table->columns[std::size_t(columns[i])]);
+            names += (i ? ", " : "") + quoteIdentifier(m_table->columns[std::size_t(columns[i])]);
             marks += (i ? ", ?" : "?") + std::to_string(i + 1);
         }
         std::string keys;
-        for (int column : table->key)
-            keys += (keys.empty() ? "" : ", ") + quoteIdentifier(table->columns[std::size_t(column)]);
-        const std::string sql = "INSERT INTO " + quoteIdentifier(table->name)
+        for (int column : m_table->key)
+            keys += (keys.empty() ? "" : ", ") + quoteIdentifier(m_table->columns[std::size_t(column)]);
+        const std::string sql = "INSERT INTO " + quoteIdentifier(m_table->name)
             + (columns.empty() ? std::string(" DEFAULT VALUES") : " (" + names + ") VALUES (" + marks + ")")
             + (byKey ? " RETURNING " + keys : std::string());
-        stmt = prepareWrite(connection, sql, insertStatement, &insertSql, table->name);
-        insertColumns = columns;
+        stmt = prepareWrite(connection, sql, m_insertStatement, &m_insertSql, m_table->name);
+        m_insertColumns = columns;
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -1033,29 +1033,29 @@ Raw SqliteCursor::insert(const std::vector<int>& columns, const std::vector<std:
             // An insert that wrote nothing (a trigger of the table left it out):
             // there is no record read to compare with.
             sqlite3_reset(stmt);
-            throw Failure(ErrorCode::RecordRefused, "Table \"" + table->name + "\" refused the record: nothing was written.");
+            throw Failure(ErrorCode::RecordRefused, "Table \"" + m_table->name + "\" refused the record: nothing was written.");
         }
         if (rc != (byKey ? SQLITE_ROW : SQLITE_DONE)) {
-            const Failure failure = writeFailure(connection, table->name);
+            const Failure failure = writeFailure(connection, m_table->name);
             sqlite3_reset(stmt);
             throw failure;
         }
-        sqlite3_stmt* read = writtenStatement.get();
+        sqlite3_stmt* read = m_writtenStatement.get();
         if (!read) {
             std::string condition;
             int n = 0;
             for (int column : identity())
                 condition += (condition.empty() ? " WHERE " : " AND ") + columnName(column) + " IS ?" + std::to_string(++n);
-            read = prepareWrite(connection, "SELECT " + selectList() + condition, writtenStatement, nullptr, table->name);
+            read = prepareWrite(connection, "SELECT " + selectList() + condition, m_writtenStatement, nullptr, m_table->name);
         }
         sqlite3_reset(read);
         if (byKey) {
             // The insert and its triggers are done by the first step; the row it
             // returns is the key as stored.
-            for (int i = 0; i < int(table->key.size()); ++i)
+            for (int i = 0; i < int(m_table->key.size()); ++i)
                 sqlite3_bind_value(read, i + 1, sqlite3_column_value(stmt, i));
             if (sqlite3_step(stmt) != SQLITE_DONE) {
-                const Failure failure = writeFailure(connection, table->name);
+                const Failure failure = writeFailure(connection, m_table->name);
                 sqlite3_reset(stmt);
                 throw failure;
             }
@@ -1065,8 +1065,8 @@ Raw SqliteCursor::insert(const std::vector<int>& columns, const std::vector<std:
         sqlite3_reset(stmt);
         const int found = sqlite3_step(read);
         if (found != SQLITE_ROW) {
-            const Failure failure = found == SQLITE_DONE ? recordChanged(table->name, true, "the changes were not saved")
-                                                         : writeFailure(connection, table->name);
+            const Failure failure = found == SQLITE_DONE ? recordChanged(m_table->name, true, "the changes were not saved")
+                                                         : writeFailure(connection, m_table->name);
             sqlite3_reset(read);
             throw failure;
         }
@@ -1080,15 +1080,15 @@ StoreCursor::Outcome SqliteCursor::update(const Raw& read, const std::vector<int
                                           const std::vector<std::optional<std::string>>& values, Raw& result)
 {
     sqlite3* connection = writer();
-    sqlite3_stmt* stmt = updateStatement && columns == updateColumns ? updateStatement.get() : nullptr;
+    sqlite3_stmt* stmt = m_updateStatement && columns == m_updateColumns ? m_updateStatement.get() : nullptr;
     if (!stmt) {
         std::string names;
         for (std::size_t i = 0; i < columns.size(); ++i)
-            names += (i ? ", " : "") + quoteIdentifier(table->columns[std::size_t(columns[i])]) + " = ?" + std::to_string(i + 1);
-        const std::string sql = "UPDATE " + quoteIdentifier(table->name) + " SET " + names + readCondition(int(columns.size()) + 1)
+            names += (i ? ", " : "") + quoteIdentifier(m_table->columns[std::size_t(columns[i])]) + " = ?" + std::to_string(i + 1);
+        const std::string sql = "UPDATE " + quoteIdentifier(m_table->name) + " SET " + names + readCondition(int(columns.size()) + 1)
             + " RETURNING " + columnList();
-        stmt = prepareWrite(connection, sql, updateStatement, &updateSql, table->name);
-        updateColumns = columns;
+        stmt = prepareWrite(connection, sql, m_updateStatement, &m_updateSql, m_table->name);
+        m_updateColumns = columns;
     }
     sqlite3_reset(stmt);
     sqlite3_clear_bindings(stmt);
@@ -1102,13 +1102,13 @@ StoreCursor::Outcome SqliteCursor::update(const Raw& read, const std::vector<int
             return stillThere(connection, read) ? Outcome::Changed : Outcome::Gone;
         }
         if (rc != SQLITE_ROW) {
-            const Failure failure = writeFailure(connection, table->name);
+            const Failure failure = writeFailure(connection, m_table->name);
             sqlite3_reset(stmt);
             throw failure;
         }
         result = rawOf(stmt);
         if (sqlite3_step(stmt) != SQLITE_DONE) {
-            const Failure failure = writeFailure(connection, table->name);
+            const Failure failure = writeFailure(connection, m_table->name);
             sqlite3_reset(stmt);
             throw failure;
         }
@@ -1120,14 +1120,14 @@ StoreCursor::Outcome SqliteCursor::update(const Raw& read, const std::vector<int
 StoreCursor::Outcome SqliteCursor::remove(const Raw& read)
 {
     sqlite3* connection = writer();
-    sqlite3_stmt* stmt = prepareWrite(connection, "DELETE FROM " + quoteIdentifier(table->name) + readCondition(1), deleteStatement,
-                                      nullptr, table->name);
+    sqlite3_stmt* stmt = prepareWrite(connection, "DELETE FROM " + quoteIdentifier(m_table->name) + readCondition(1), m_deleteStatement,
+                                      nullptr, m_table->name);
     sqlite3_reset(stmt);
     bindRead(stmt, read, 1);
     return written([&] {
         const int rc = sqlite3_step(stmt);
         if (rc != SQLITE_DONE) {
-            const Failure failure = writeFailure(connection, table->name);
+            const Failure failure = writeFailure(connection, m_table->name);
             sqlite3_reset(stmt);
             throw failure;
         }
