@@ -298,8 +298,9 @@ TEST_P(ServerPoolTest, AnIdleDesktopHoldsOneConnectionOrNone)
         PQclear(result);
         return n;
     };
-    if (GetParam() == Route::Direct)
+    if (GetParam() == Route::Direct) {
         EXPECT_EQ(count("application_name = 'menudesk'"), 1);
+    }
     EXPECT_EQ(count("backend_type = 'client backend' AND state LIKE 'idle in transaction%'"), 0);
     PQfinish(admin);
     EXPECT_TRUE(responder.boxes.empty()) << describe(responder.boxes).front();

@@ -64,6 +64,20 @@ QString modulePath(Module module, const QStringList& folders)
     return {};
 }
 
+// A module and the libraries it brings in look up their symbols among themselves
+// first (RTLD_DEEPBIND), then in the executable's. Otherwise each of their symbol
+// lookups at the load (libpq's tree alone, BIND_NOW as Debian builds it: libcrypto,
+// GnuTLS, Kerberos, LDAP, some 11,000) first goes through the sixty libraries of the
+// desktop's own, to find it in none: 42 M instructions of a server start's 125 M,
+// 20 M this way. No library of the desktop's is meant to stand in for one of theirs.
+// Not under the address sanitizer, whose allocator only works if everyone's malloc
+// is its own (it refuses such a load).
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+constexpr int kOwnSymbolsFirst = 0;
+#else
+constexpr int kOwnSymbolsFirst = RTLD_DEEPBIND;
+#endif
+
 // A module's load begun ahead of its first use, on a thread of its own; ended (joined)
 // by that use, or at the process's end.
 struct Preload {
@@ -109,7 +123,7 @@ void preloadModule(Module module, const char* entry, std::function<void(void*)> 
     // The same load as moduleEntry's (every symbol bound now), whose handle the
     // dynamic linker then hands to it at once; a failure is left to that load to tell.
     preload.thread = std::thread([file = path.toLocal8Bit(), entry, use = std::move(use)] {
-        void* handle = dlopen(file.constData(), RTLD_NOW);
+        void* handle = dlopen(file.constData(), RTLD_NOW | kOwnSymbolsFirst);
         if (!handle || !entry || !use)
             return;
         // Only a module of this version is called into: another's may lay out what it
@@ -142,6 +156,8 @@ void* moduleEntry(Module module, const char* name)
         // ResolveAllSymbolsHint: that binds every library the load brings in as well
         // (Qt Qml's own calls into Qt Core and the rest), 3.8 M instructions of a
         // scripted start, for calls that are the Qt packages' to keep whole.
+        if (kOwnSymbolsFirst)
+            candidate->setLoadHints(QLibrary::DeepBindHint);
         if (!candidate->load())
             missing(module, "does not load: " + candidate->errorString().toStdString());
         using Version = const char* (*)();
