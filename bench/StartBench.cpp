@@ -6,8 +6,9 @@
 //   start      menudesk --exit-after-show on the sample (LAUNCHER)  vs  bare_desktop
 //              and                                                   vs  same_screen_desktop
 //   scripted   the same with the sample's scripted form MYFORM       vs  both
-//   server     the sample's menu on a PostgreSQL server              vs  the sample on tables.db
-//              (MENUDESK_TEST_PG_URL; scripts/pg-test-server run sets it)
+//   server     the sample's menu on a PostgreSQL server, set up     vs  the sample on tables.db
+//              with import --server-setup (MENUDESK_TEST_PG_URL;
+//              scripts/pg-test-server run sets it)
 //
 //   bare_desktop draws a menu bar and one small window; same_screen_desktop draws by
 //   hand what the desktop's first frame shows on the sample (the launcher, the bar's
@@ -175,7 +176,10 @@ int main(int argc, char** argv)
     const std::string text = std::string(folder) + "/menu.txt";
     const std::string exportMenu = "'" + menudesk + "' export --work '" + sample + "' '" + text + "' >/dev/null";
     const std::string importMenu = "'" + menudesk + "' import --work '" + sample + "' --database '" + url + "' '" + text + "' >/dev/null";
-    if (std::system(exportMenu.c_str()) != 0 || std::system(importMenu.c_str()) != 0) {
+    // Set up as an office's server is: the change notices' trigger and counters, the
+    // code roles.
+    const std::string setUp = "'" + menudesk + "' import --server-setup --work '" + sample + "' --database '" + url + "' >/dev/null";
+    if (std::system(exportMenu.c_str()) != 0 || std::system(importMenu.c_str()) != 0 || std::system(setUp.c_str()) != 0) {
         std::fprintf(stderr, "start_bench: cannot put the sample's menu on the server\n");
         return 1;
     }
