@@ -18,6 +18,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
+#include <QThread>
 #include <QUuid>
 
 #include <libpq-fe.h>
@@ -208,6 +209,30 @@ TEST_F(ServerStoreTest, DesktopsReadInReadOnlyTransactions)
     }
     EXPECT_TRUE(cursor.home());
     EXPECT_EQ(cursor["Item"], "Open");
+}
+
+// A start's preparation asks the start's first reads ahead on the connection it
+// hands over: each answer serves that statement's first asking there, within a
+// second of being got, and once only; after that the server is asked.
+TEST_F(ServerStoreTest, AnswersAskedAheadServeOnlyTheirFirstAsking)
+{
+    work.sql("CREATE TABLE menu (a text, b text)");
+    const host::ServerAddress address = host::serverAddressFromFile(QString::fromStdString(work.file("database.json")));
+    const auto fields = [](host::PostgresStore& store) { return store.table("MENU")->columns.size(); };
+    {
+        host::PostgresStore::prepare(address);
+        work.sql("ALTER TABLE menu ADD COLUMN c text");
+        host::PostgresStore store(address);
+        EXPECT_EQ(fields(store), 2u) << "the description asked ahead";
+        EXPECT_EQ(fields(store), 3u) << "asked again";
+    }
+    {
+        host::PostgresStore::prepare(address);
+        QThread::msleep(1100);
+        work.sql("ALTER TABLE menu ADD COLUMN d text");
+        host::PostgresStore store(address);
+        EXPECT_EQ(fields(store), 4u) << "an answer older than a second";
+    }
 }
 
 TEST_F(ServerStoreTest, UnreachableServerIsNamedInTheFailure)

@@ -3,6 +3,7 @@
 #include "Database.h"
 #include "host/Failure.h"
 #include "TableStore.h"
+#include "UserCodes.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -226,15 +227,7 @@ std::optional<User> Users::serverLogin()
     TableStore* server = m_database.server();
     if (!server)
         return std::nullopt;
-    // pg_auth_members, not pg_has_role: a superuser passes pg_has_role for every role,
-    // and holds no code for that.
-    const TableStore::Rows found = server->query(
-        "WITH RECURSIVE member_of(role) AS ("
-        "  SELECT m.roleid FROM pg_auth_members m JOIN pg_roles l ON l.oid = m.member WHERE l.rolname = current_user"
-        "  UNION SELECT m.roleid FROM pg_auth_members m JOIN member_of ON m.member = member_of.role)"
-        " SELECT current_user, string_agg(DISTINCT upper(substr(r.rolname, 15)), '')"
-        " FROM member_of JOIN pg_roles r ON r.oid = member_of.role WHERE r.rolname ~ '^menudesk_code_[a-z]$'",
-        {}, "Reading the user's codes");
+    const TableStore::Rows found = server->query(kUserCodesSql, {}, "Reading the user's codes");
     if (found.size() != 1 || !found[0][0] || !found[0][1])
         return std::nullopt;
     return User { *found[0][0], {}, *found[0][1] };

@@ -1,5 +1,6 @@
 #include "PostgresStore.h"
 
+#include "UserCodes.h"
 #include "host/Text.h"
 
 #include <algorithm>
@@ -119,6 +120,7 @@ void PostgresStore::disconnect()
     m_notifier.reset();
     m_polling = false;
     m_pollResult.reset();
+    m_kept.clear();
     if (m_conn)
         PQfinish(m_conn);
     m_conn = nullptr;
@@ -241,6 +243,7 @@ struct Prepared {
     std::string signature; // the libpq parameters
     pg_conn* conn = nullptr;
     ResultPtr setup;
+    std::vector<KeptAnswer> answers; // the start's first reads, asked already
     std::optional<Failure> failure;
     std::chrono::steady_clock::time_point at; // when it was made, or failed
 };
@@ -272,14 +275,23 @@ void PostgresStore::prepare(const ServerAddress& address)
         const char* values[] = { parameters[0].c_str(), parameters[1].c_str() };
         ResultPtr setup(PQexecParams(conn, sql.c_str(), 2, nullptr, values, nullptr, nullptr, 0));
         if (PQresultStatus(setup.get()) == PGRES_TUPLES_OK && PQntuples(setup.get()) == 1) {
-            // A new server process reads the catalogs from disk on their first use:
-            // the reads that a start makes first (the menu table's description, the
-            // login's roles) go faster once it has; their answers are left to them.
-            // Through a pooler the next statement may go to another server process.
+            // The reads that a start makes first on this connection (the login's
+            // codes, the menu table's description), asked while the window is made;
+            // a new server process reads the catalogs from disk on their first use,
+            // so that the next reads go faster too. Through a pooler the next
+            // statement may go to another server process, and every read goes in a
+            // read-only transaction of its own (pooledRead): none is asked ahead.
             if (*PQgetvalue(setup.get(), 0, 0) != 't') {
-                const char* menu[] = { "MENU" };
-                ResultPtr(PQexecParams(conn, kDescribeTable, 1, nullptr, menu, nullptr, nullptr, 0));
-                ResultPtr(PQexec(conn, "SELECT 1 FROM pg_catalog.pg_auth_members m JOIN pg_catalog.pg_roles r ON r.oid = m.roleid LIMIT 1"));
+                const auto ask = [&](const char* sql, std::vector<std::string> parameters) {
+                    std::vector<const char*> values;
+                    for (const std::string& parameter : parameters)
+                        values.push_back(parameter.c_str());
+                    ResultPtr result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
+                    if (PQresultStatus(result.get()) == PGRES_TUPLES_OK)
+                        prepared.answers.push_back({ sql, std::move(parameters), std::move(result) });
+                };
+                ask(kUserCodesSql, {});
+                ask(kDescribeTable, { "MENU" });
             }
             if (PQstatus(conn) == CONNECTION_OK) {
                 prepared.conn = std::exchange(conn, nullptr);
@@ -339,6 +351,9 @@ void PostgresStore::connect()
             throw *prepared.failure;
         if (prepared.conn && PQstatus(prepared.conn) == CONNECTION_OK && prepared.setup) {
             adopt(std::exchange(prepared.conn, nullptr), prepared.setup.get());
+            const auto age = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - prepared.at);
+            m_kept = std::move(prepared.answers);
+            m_keptUntilMs = m_clock.elapsed() + 1000 - age.count();
             return;
         }
     }
@@ -809,6 +824,20 @@ ResultPtr PostgresStore::query(const std::string& sql, const std::vector<std::st
 {
     const bool fresh = !m_conn;
     pg_conn* conn = connection();
+    if (!m_kept.empty()) {
+        // Asked ahead on this same connection a moment ago: the answer this asking
+        // would have had then. Once only, and never inside a transaction, which
+        // must see what it reads itself.
+        const auto kept = std::find_if(m_kept.begin(), m_kept.end(),
+                                       [&](const KeptAnswer& a) { return a.sql == sql && a.parameters == parameters; });
+        if (kept != m_kept.end() && !m_inTransaction && m_clock.elapsed() < m_keptUntilMs) {
+            ResultPtr result = std::move(kept->result);
+            m_kept.erase(kept);
+            return result;
+        }
+        if (m_clock.elapsed() >= m_keptUntilMs)
+            m_kept.clear();
+    }
     std::vector<const char*> values;
     values.reserve(parameters.size());
     for (const std::string& parameter : parameters)

@@ -27,6 +27,14 @@ struct ResultDeleter {
 };
 using ResultPtr = std::unique_ptr<pg_result, ResultDeleter>;
 
+// An answer that the connection's preparation got ahead of the start's own asking:
+// the statement, its parameters and the result.
+struct KeptAnswer {
+    std::string sql;
+    std::vector<std::string> parameters;
+    ResultPtr result;
+};
+
 // An application's tables on a PostgreSQL server, through libpq. The connection is
 // made on first use, with libpq's defaults and environment for what the address
 // leaves open. Every read runs in a read-only transaction under a statement timeout:
@@ -168,6 +176,10 @@ private:
     qint64 m_phaseMs = 0;
     qint64 m_nextPollMs = -1; // on m_clock
     qint64 m_answeredMs = -1; // when the server last answered, on m_clock
+    // Answers got on this connection before it was taken up, each good for its
+    // statement's first asking within a second of being got.
+    std::vector<KeptAnswer> m_kept;
+    qint64 m_keptUntilMs = -1; // on m_clock
     bool m_connectedBefore = false;
     bool m_inTransaction = false;
     std::function<void(const std::string&)> m_changed;
