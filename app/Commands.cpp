@@ -14,6 +14,7 @@
 #include "host/TCursor.h"
 #include "ServerAddress.h"
 #include "Backoff.h"
+#include "Wipe.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -27,8 +28,6 @@
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>
-
-#include <sodium.h>
 
 #include <chrono>
 #include <cstdio>
@@ -308,7 +307,7 @@ bool signInScripted(host::Host& host, const DesktopRun& run)
     } catch (const host::Failure& failure) {
         refusal = QString::fromStdString(failure.message());
     }
-    sodium_memzero(password.data(), password.size());
+    host::wipe(password);
     if (user) {
         host.d().signedIn(*user);
         return true;
