@@ -217,6 +217,7 @@ std::optional<User> Users::verify(const std::string& login, const std::string& p
             quint32 random[4];
             QRandomGenerator::system()->fillRange(random);
             std::string hex;
+            hex.reserve(sizeof random * 2); // one buffer, wiped below: no copy left behind by a growth
             for (quint32 word : random)
                 for (int shift = 28; shift >= 0; shift -= 4)
                     hex += "0123456789abcdef"[(word >> shift) & 0xf];
