@@ -15,6 +15,7 @@
 #include "host/TCursor.h"
 #include "ServerAddress.h"
 #include "Backoff.h"
+#include "Wipe.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -28,8 +29,6 @@
 #include <QPointer>
 #include <QTextStream>
 #include <QTimer>
-
-#include <sodium.h>
 
 #include <chrono>
 #include <cstdio>
@@ -305,7 +304,7 @@ bool signInScripted(host::Host& host, const DesktopRun& run)
     } catch (const host::Failure& failure) {
         refusal = QString::fromStdString(failure.message());
     }
-    sodium_memzero(password.data(), password.size());
+    host::wipe(password);
     if (user) {
         host.d().signedIn(*user);
         return true;

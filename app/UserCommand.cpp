@@ -10,12 +10,12 @@
 #include "ServerRoles.h"
 #include "TableStore.h"
 #include "Users.h"
+#include "Wipe.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QTextStream>
 
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <algorithm>
@@ -113,10 +113,10 @@ std::string hashFromStdin()
     std::string password = readPassword();
     try {
         std::string hash = host::hashPassword(password);
-        sodium_memzero(password.data(), password.size());
+        host::wipe(password);
         return hash;
     } catch (...) {
-        sodium_memzero(password.data(), password.size());
+        host::wipe(password);
         throw;
     }
 }
@@ -147,10 +147,10 @@ int runOnServer(host::TableStore& server, const QString& action, const std::stri
             else
                 roles::setCodes(server, login, codes);
         } catch (...) {
-            sodium_memzero(secret.data(), secret.size());
+            host::wipe(secret);
             throw;
         }
-        sodium_memzero(secret.data(), secret.size());
+        host::wipe(secret);
         out << (action == "add" ? "added " : action == "remove" ? "removed " : "changed ") << q(login) << "\n";
         return 0;
     } catch (const host::Failure& failure) {

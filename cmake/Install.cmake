@@ -6,7 +6,7 @@ include(GNUInstallDirs)
 install(TARGETS menudesk RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 # The modules go in the program's own library folder, lib/menudesk beside bin/, where
 # the executable looks for them (host/src/Modules.h); no other program links them.
-install(TARGETS menudesk_pg menudesk_script LIBRARY DESTINATION lib/menudesk NAMELINK_SKIP)
+install(TARGETS menudesk_pg menudesk_script menudesk_passwords LIBRARY DESTINATION lib/menudesk NAMELINK_SKIP)
 # The applications the build assembles in build/app: the sample, and the examples as
 # they are added beside it.
 install(DIRECTORY ${PROJECT_BINARY_DIR}/app/sample DESTINATION ${CMAKE_INSTALL_DATADIR}/menudesk)
@@ -30,7 +30,7 @@ set(CPACK_PACKAGE_CONTACT "menudesk developers <menudesk@localhost>")
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION database)
-# The libraries the executable and its modules link (libpq and Qt Qml among them)
+# The libraries the executable and its modules link (libpq, Qt Qml and libsodium among them)
 # come from dpkg-shlibdeps (SQLite among them: the host opens tables.db with it
 # directly; the PostgreSQL module reads through libpq itself, no Qt SQL plugin). The
 # desktop's icons are its own PNGs, in its resources: no icon theme, no SVG renderer.

@@ -4,8 +4,9 @@
 #   files    the application folder, form and report files
 #   desktop  the desktop window, form and report windows, menus
 # A file includes headers of its own layer and of those below it. The modules are
-# above all four: the PostgreSQL store (modules/pg) includes the core and data alone,
-# the script engine (modules/script) any of the four; no module includes another, and
+# above all four: the PostgreSQL store (modules/pg) and the password hashes
+# (modules/passwords) include the core and data alone, the script engine
+# (modules/script) any of the four; no module includes another, and
 # nothing outside a module includes one. Headers are included by their file name
 # alone, so a name may stand in one folder only. The host API headers ("host/...")
 # are below everything.
@@ -21,6 +22,7 @@ set(rank_files 2)
 set(rank_desktop 3)
 set(allowed_pg core data pg)
 set(allowed_script core data files desktop script)
+set(allowed_passwords core data passwords)
 
 # The folder (layer or module) that a path under SOURCE belongs to.
 function(folder_of path out)

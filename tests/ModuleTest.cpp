@@ -1,6 +1,7 @@
 // The host's modules as the executable meets them: a start on tables.db maps neither
-// libpq nor Qt Qml, the script module maps when the first script loads, and an
-// executable without its modules says which one to install instead of crashing.
+// libpq, Qt Qml nor libsodium, the script module maps when the first script loads and
+// the password module with the first password, and an executable without its modules
+// says which one to install instead of crashing.
 #include "TestSupport.h"
 
 #include "Desktop.h"
@@ -30,7 +31,8 @@ struct Outcome {
 
 // Runs an executable offscreen; with traced, the dynamic linker lists the libraries
 // it initialises (LD_DEBUG=libs), which is what the process mapped and ran.
-Outcome run(const QString& binary, const QStringList& arguments, const QString& traceDir = {})
+Outcome run(const QString& binary, const QStringList& arguments, const QString& traceDir = {},
+            const QByteArray& input = {})
 {
     QProcess process;
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
@@ -41,6 +43,8 @@ Outcome run(const QString& binary, const QStringList& arguments, const QString& 
     }
     process.setProcessEnvironment(environment);
     process.start(binary, arguments);
+    process.write(input);
+    process.closeWriteChannel();
     Outcome result;
     if (!process.waitForFinished(30000)) {
         ADD_FAILURE() << "did not finish: " << arguments.join(' ').toStdString();
@@ -70,7 +74,7 @@ bool maps(const Outcome& run, const std::string& prefix)
     return false;
 }
 
-TEST(ModuleTest, AStartOnTablesDbMapsNeitherLibpqNorQml)
+TEST(ModuleTest, AStartOnTablesDbMapsNeitherLibpqNorQmlNorLibsodium)
 {
     QTemporaryDir dir;
     const Outcome plain = run(MENUDESK_BINARY, { "--work", kSample, "--screenshot", dir.path() + "/shot.png" }, dir.path());
@@ -78,7 +82,7 @@ TEST(ModuleTest, AStartOnTablesDbMapsNeitherLibpqNorQml)
     ASSERT_TRUE(maps(plain, "libQt6Widgets")) << "the trace lists no libraries";
     // Nor Qt SQL: tables.db is read through SQLite itself.
     for (const char* library : { "libpq", "libQt6Qml", "libQt6Sql", "libqsqlite", "libmenudesk-pg", "libmenudesk-script",
-                                 "libssl", "libkrb5", "libldap" })
+                                 "libssl", "libkrb5", "libldap", "libsodium", "libmenudesk-passwords" })
         EXPECT_FALSE(maps(plain, library)) << library;
 }
 
@@ -91,6 +95,25 @@ TEST(ModuleTest, TheScriptModuleLoadsWithTheFirstScript)
     EXPECT_TRUE(maps(scripted, "libmenudesk-script.so"));
     EXPECT_TRUE(maps(scripted, "libQt6Qml"));
     EXPECT_FALSE(maps(scripted, "libpq"));
+}
+
+TEST(ModuleTest, ThePasswordModuleLoadsWithTheFirstPassword)
+{
+    QTemporaryDir dir;
+    const QString work = dir.path() + "/sample";
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QDir().mkpath(dir.path() + "/list") && QDir().mkpath(dir.path() + "/add"));
+    ASSERT_TRUE(QFile::copy(kSample + "/tables.db", work + "/tables.db"));
+    ASSERT_TRUE(QFile::setPermissions(work + "/tables.db", QFile::ReadOwner | QFile::WriteOwner));
+    const Outcome listed = run(MENUDESK_BINARY, { "user", "list", "--work", work }, dir.path() + "/list");
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    ASSERT_TRUE(maps(listed, "libQt6Core")) << "the trace lists no libraries";
+    EXPECT_FALSE(maps(listed, "libsodium"));
+    const Outcome added = run(MENUDESK_BINARY, { "user", "add", "ann", "--codes", "A", "--password-stdin", "--work", work },
+                              dir.path() + "/add", "correct horse\n");
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_TRUE(maps(added, "libmenudesk-passwords.so"));
+    EXPECT_TRUE(maps(added, "libsodium"));
 }
 
 // The executable alone in a folder, as a copy without its modules would be.
@@ -136,6 +159,32 @@ TEST_F(WithoutModules, AServerIsRefusedWithTheModuleToInstall)
     const Outcome bad = run(binary, { "menu", "--work", kSample, "--database", "postgresql://ann:secret@host/x" });
     EXPECT_EQ(bad.status, 2);
     EXPECT_EQ(bad.err.find("libmenudesk-pg.so"), std::string::npos) << bad.err;
+}
+
+TEST_F(WithoutModules, PasswordsAreRefusedWithTheModuleToInstall)
+{
+    const QString work = dir.path() + "/sample";
+    ASSERT_TRUE(QDir().mkpath(work));
+    ASSERT_TRUE(QFile::copy(kSample + "/tables.db", work + "/tables.db"));
+    ASSERT_TRUE(QFile::setPermissions(work + "/tables.db", QFile::ReadOwner | QFile::WriteOwner));
+    const std::string refusal = "Passwords need the menudesk module libmenudesk-passwords.so, which is not installed";
+    // A user added: no hash, so no row either.
+    const Outcome added = run(binary, { "user", "add", "ann", "--codes", "A", "--password-stdin", "--work", work }, {},
+                              "correct horse\n");
+    EXPECT_EQ(added.status, 2) << added.err;
+    EXPECT_NE(added.err.find(refusal), std::string::npos) << added.err;
+    EXPECT_NE(added.err.find("libsodium23"), std::string::npos) << added.err;
+    EXPECT_EQ(run(binary, { "user", "list", "--work", work }).out, "");
+    // A sign-in against a user added with the module: refused with the same reason.
+    ASSERT_EQ(run(MENUDESK_BINARY, { "user", "add", "ann", "--codes", "A", "--password-stdin", "--work", work }, {},
+                  "correct horse\n").status, 0);
+    const Outcome signedIn = run(binary, { "--work", work, "--user", "ann", "--password-stdin", "--screenshot",
+                                           dir.path() + "/shot.png" }, {}, "correct horse\n");
+    EXPECT_EQ(signedIn.status, 2) << signedIn.err;
+    EXPECT_NE(signedIn.err.find(refusal), std::string::npos) << signedIn.err;
+    EXPECT_EQ(signedIn.out.find("\"user\":\"ann\""), std::string::npos) << signedIn.out;
+    // The users are still there to be listed, and no module is needed for that.
+    EXPECT_EQ(run(binary, { "user", "list", "--work", work }).out, "ann\tA\t\n");
 }
 
 TEST_F(WithoutModules, AModuleThatDoesNotLoadIsToldWithTheLinkersReason)

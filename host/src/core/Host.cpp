@@ -3,6 +3,7 @@
 #include "HostPrivate.h"
 #include "Modules.h"
 #include "Scripts.h"
+#include "Wipe.h"
 #include "host/Constants.h"
 #include "host/Text.h"
 
@@ -29,12 +30,8 @@ Scripts& HostPrivate::scripts()
 
 void HostPrivate::wipePasswords()
 {
-    for (const std::unique_ptr<std::string>& password : passwords) {
-        // A volatile write, so that the compiler cannot drop it as dead.
-        volatile char* bytes = password->data();
-        for (std::size_t i = 0; i < password->size(); ++i)
-            bytes[i] = 0;
-    }
+    for (const std::unique_ptr<std::string>& password : passwords)
+        wipe(*password);
     passwords.clear();
     passwords.shrink_to_fit();
 }

@@ -32,6 +32,8 @@ ModuleInfo info(Module module)
         return { "libmenudesk-pg.so", "Tables on a PostgreSQL server need", "libpq5" };
     case Module::Scripts:
         return { "libmenudesk-script.so", "Scripts (.js files) need", "libqt6qml6" };
+    case Module::Passwords:
+        return { "libmenudesk-passwords.so", "Passwords need", "libsodium23" };
     }
     return {};
 }

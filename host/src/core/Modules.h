@@ -2,24 +2,23 @@
 
 // The host's modules: the parts that a start on tables.db without scripts never
 // needs, each a shared library of its own with the libraries it pulls in (libpq and
-// its TLS and Kerberos stack; Qt Qml). A module is looked for beside the executable,
-// then in ../lib/menudesk from it (the install tree and the Debian package), and
-// loaded on its first use; it stays loaded until the process ends, as objects made
-// by its code may live that long.
+// its TLS and Kerberos stack; Qt Qml; libsodium). A module is looked for beside the
+// executable, then in ../lib/menudesk from it (the install tree and the Debian
+// package), and loaded on its first use; it stays loaded until the process ends, as
+// objects made by its code may live that long.
+
+#include "ModuleEntry.h"
 
 #include <QString>
 
 #include <functional>
-
-// How a module marks its entry points: unmangled and visible, so that the core
-// finds them by name.
-#define MENUDESK_MODULE_ENTRY extern "C" __attribute__((visibility("default")))
 
 namespace host {
 
 enum class Module {
     PostgreSQL, // libmenudesk-pg.so: the PostgreSQL store
     Scripts,    // libmenudesk-script.so: the script engine
+    Passwords,  // libmenudesk-passwords.so: password hashes (Passwords.h)
 };
 
 // The module's file name, as messages give it.

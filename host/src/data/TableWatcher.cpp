@@ -5,9 +5,9 @@
 #include "host/Text.h"
 
 #include <QApplication>
+#include <QCryptographicHash>
 #include <QFileInfo>
 
-#include <sodium.h>
 #include <sqlite3.h>
 
 namespace host {
@@ -184,8 +184,8 @@ std::string tableDigest(Database& database, const std::string& tableName)
     } catch (const Failure&) {
         return {};
     }
-    crypto_generichash_state state;
-    crypto_generichash_init(&state, nullptr, 0, crypto_generichash_BYTES);
+    // Unkeyed BLAKE2b with 32 bytes of output, as Qt Core has it (through libb2).
+    QCryptographicHash hash(QCryptographicHash::Blake2b_256);
     // Values are gathered and hashed a block at a time, each with its type and length
     // so that no two tables give the same stream; numbers as SQLite holds them, never
     // turned into text.
@@ -195,7 +195,7 @@ std::string tableDigest(Database& database, const std::string& tableName)
         block.append(static_cast<const char*>(data), size);
     };
     const auto flush = [&] {
-        crypto_generichash_update(&state, reinterpret_cast<const unsigned char*>(block.data()), block.size());
+        hash.addData(QByteArrayView(block.data(), qsizetype(block.size())));
         block.clear();
     };
     const auto readAll = [&](const std::string& sql, const std::string* bind) {
@@ -238,9 +238,8 @@ std::string tableDigest(Database& database, const std::string& tableName)
         || !readAll("SELECT * FROM " + quoteIdentifier(name), nullptr))
         return {};
     flush();
-    std::string out(crypto_generichash_BYTES, '\0');
-    crypto_generichash_final(&state, reinterpret_cast<unsigned char*>(out.data()), out.size());
-    return out;
+    const QByteArrayView digest = hash.resultView();
+    return std::string(digest.data(), std::size_t(digest.size()));
 }
 
 void TableWatcher::takeDigests()

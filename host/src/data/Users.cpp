@@ -1,15 +1,18 @@
 #include "Users.h"
 
 #include "Database.h"
-#include "host/Failure.h"
+#include "Modules.h"
+#include "Passwords.h"
 #include "TableStore.h"
 #include "UserCodes.h"
+#include "Wipe.h"
+#include "host/Failure.h"
 
 #include <QDateTime>
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 
-#include <sodium.h>
 #include <sqlite3.h>
 
 #include <memory>
@@ -18,10 +21,9 @@ namespace host {
 
 namespace {
 
-void startSodium()
+[[noreturn]] void cannotStart()
 {
-    if (sodium_init() < 0)
-        throw Failure(ErrorCode::ConversionFailed, "The password library cannot start.");
+    throw Failure(ErrorCode::ConversionFailed, "The password library cannot start.");
 }
 
 struct StatementDeleter {
@@ -96,22 +98,27 @@ std::string hashPassword(const std::string& password)
 {
     if (password.empty())
         throw Failure(ErrorCode::ConversionFailed, "The password is empty.");
-    startSodium();
-    char hash[crypto_pwhash_STRBYTES];
-    if (crypto_pwhash_str(hash, password.data(), password.size(), crypto_pwhash_OPSLIMIT_INTERACTIVE,
-                          crypto_pwhash_MEMLIMIT_INTERACTIVE)
-        != 0)
+    const auto make = reinterpret_cast<passwords::Hash>(moduleEntry(Module::Passwords, passwords::kHashEntry));
+    char hash[passwords::kHashCapacity] = {};
+    switch (make(password.data(), password.size(), hash)) {
+    case passwords::Done:
+        break;
+    case passwords::CannotStart:
+        cannotStart();
+    default:
         throw Failure(ErrorCode::ConversionFailed, "The password's hash cannot be made: not enough memory.");
+    }
+    hash[sizeof hash - 1] = '\0';
     return hash;
 }
 
 bool passwordMatches(const std::string& hash, const std::string& password)
 {
-    startSodium();
-    // Only an Argon2id hash counts: a row with anything else in it lets nobody in.
-    if (hash.rfind(crypto_pwhash_argon2id_STRPREFIX, 0) != 0)
-        return false;
-    return crypto_pwhash_str_verify(hash.c_str(), password.data(), password.size()) == 0;
+    const auto verify = reinterpret_cast<passwords::Verify>(moduleEntry(Module::Passwords, passwords::kVerifyEntry));
+    const passwords::Status status = verify(hash.c_str(), password.data(), password.size());
+    if (status == passwords::CannotStart)
+        cannotStart();
+    return status == passwords::Done;
 }
 
 Users::Users(Database& database)
@@ -207,12 +214,17 @@ std::optional<User> Users::verify(const std::string& login, const std::string& p
     }
     if (!user) {
         if (m_decoyHash.empty()) {
-            unsigned char random[16];
-            randombytes_buf(random, sizeof random);
-            char hex[sizeof random * 2 + 1];
-            sodium_bin2hex(hex, sizeof hex, random, sizeof random);
+            // A password nobody knows, from the system's source of random bytes.
+            quint32 random[4];
+            QRandomGenerator::system()->fillRange(random);
+            std::string hex;
+            hex.reserve(sizeof random * 2); // one buffer, wiped below: no copy left behind by a growth
+            for (quint32 word : random)
+                for (int shift = 28; shift >= 0; shift -= 4)
+                    hex += "0123456789abcdef"[(word >> shift) & 0xf];
+            wipe(random, sizeof random);
             m_decoyHash = hashPassword(hex);
-            sodium_memzero(hex, sizeof hex);
+            wipe(hex);
         }
         passwordMatches(m_decoyHash, password);
         return std::nullopt;

@@ -2,8 +2,8 @@
 
 // The users of an application whose tables are in tables.db: the table USERS, which
 // the user commands write and the desktop only reads. A password is kept only as an
-// Argon2id hash (libsodium's crypto_pwhash_str), never in the clear. Also where the
-// host records the attempts it refused.
+// Argon2id hash (libsodium's crypto_pwhash_str, in the password module), never in
+// the clear. Also where the host records the attempts it refused.
 #include "host/Host.h"
 
 #include <QString>
@@ -28,8 +28,10 @@ void checkLogin(const std::string& login);
 // Throws a Failure (ConversionFailed) for a character that is no letter A to Z.
 std::string normalCodes(const std::string& codes);
 
-// Throws a Failure (ConversionFailed) for an empty password, when the hash cannot
-// be made (no memory).
+// Both load the password module on first use (Passwords.h) and throw a Failure
+// (ModuleMissing) saying what to install when it is missing. hashPassword throws a
+// Failure (ConversionFailed) for an empty password, and when the hash cannot be made
+// (no memory).
 std::string hashPassword(const std::string& password);
 bool passwordMatches(const std::string& hash, const std::string& password);
 

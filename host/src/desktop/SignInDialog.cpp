@@ -2,6 +2,7 @@
 
 #include "HostPrivate.h"
 #include "Users.h"
+#include "Wipe.h"
 
 #include <QDialogButtonBox>
 #include <QDir>
@@ -11,8 +12,6 @@
 #include <QPushButton>
 #include <QTimer>
 #include <QVBoxLayout>
-
-#include <sodium.h>
 
 namespace host {
 
@@ -65,11 +64,11 @@ void SignInDialog::attempt()
     try {
         std::string secret(password.constData(), std::size_t(password.size()));
         user = m_host.users().verify(login, secret);
-        sodium_memzero(secret.data(), secret.size());
+        wipe(secret);
     } catch (const Failure& failure) {
         text = QString::fromStdString(failure.message());
     }
-    sodium_memzero(password.data(), std::size_t(password.size()));
+    wipe(password.data(), std::size_t(password.size()));
     if (user) {
         m_message->clear();
         m_host.signedIn(*user);
