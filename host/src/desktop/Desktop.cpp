@@ -1049,9 +1049,13 @@ void Desktop::setDesignMenu(std::function<void()> open)
     // showOwnMenu puts it.
     if (m_applicationMenu || had == bool(m_designMenu))
         return;
-    // An own bar not yet made gets the title when it is.
+    // An own bar not yet made gets the title when it is; its stand-in goes before Help.
     if (m_ownMenuOwed) {
-        standInOwnTitles();
+        const QList<QAction*> standIns = shownBar()->actions();
+        if (m_designMenu && !standIns.isEmpty())
+            shownBar()->insertAction(standIns.last(), new QAction(tr("&Tools"), shownBar()));
+        else
+            standInOwnTitles();
         return;
     }
     const QList<QAction*> titles = shownBar()->actions();
