@@ -19,6 +19,7 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QLabel>
+#include <QLayout>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
@@ -33,6 +34,7 @@
 #include <QStyle>
 #include <QTextStream>
 #include <QToolBar>
+#include <QWindow>
 
 #include <csignal>
 #include <unordered_map>
@@ -40,6 +42,13 @@
 namespace host {
 
 namespace {
+
+// Posted to a desktop whose own bar is owed: make it now.
+QEvent::Type ownMenuDue()
+{
+    static const auto type = QEvent::Type(QEvent::registerEventType());
+    return type;
+}
 
 // An item or separator of the desktop's menus, carrying what its entry said; plain
 // members instead of dynamic properties, which would cost every action an extra
@@ -361,7 +370,7 @@ Desktop::Desktop(HostPrivate& host)
     }
     m_barStyle = new BarStyle(QApplication::style()->name());
     m_barStyle->setParent(this);
-    menuBar()->setStyle(m_barStyle);
+    shownBar()->setStyle(m_barStyle);
     setCentralWidget(m_mdi);
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -537,6 +546,11 @@ void Desktop::installCloseFilter(QMdiSubWindow* sub)
 
 bool Desktop::eventFilter(QObject* watched, QEvent* event)
 {
+    // The first frame: an own bar still owed is made and laid out before it.
+    if (event->type() == QEvent::Expose && !m_drawn && watched == windowHandle() && windowHandle()->isExposed()) {
+        m_drawn = true;
+        makeOwedMenu();
+    }
     // Every event of the application passes here (thousands while a bar is built and
     // its popups filled): those this filter has nothing to do with go on at once.
     switch (event->type()) {
@@ -554,13 +568,13 @@ bool Desktop::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         m_altAlone = key->key() == Qt::Key_Alt && key->modifiers() == Qt::AltModifier;
         if (key->key() == Qt::Key_Escape)
-            if (auto* menu = qobject_cast<QMenu*>(watched); menu && menuBar()->actions().contains(menu->menuAction()))
+            if (auto* menu = qobject_cast<QMenu*>(watched); menu && shownBar()->actions().contains(menu->menuAction()))
                 QMetaObject::invokeMethod(this, &Desktop::leaveMenuBar, Qt::QueuedConnection);
     } else if (event->type() == QEvent::KeyRelease) {
         const auto* key = static_cast<QKeyEvent*>(event);
         // Qt's bar itself takes Alt alone, unless the style says otherwise.
         if (key->key() == Qt::Key_Alt && m_altAlone && !key->isAutoRepeat() && isActiveWindow()
-            && !style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, menuBar())
+            && !style()->styleHint(QStyle::SH_MenuBar_AltKeyNavigation, nullptr, shownBar())
             && !QApplication::activePopupWidget() && !QApplication::activeModalWidget()) {
             m_altAlone = false;
             QMetaObject::invokeMethod(this, &Desktop::openMenuBar, Qt::QueuedConnection);
@@ -728,7 +742,7 @@ void Desktop::clearMenuBar()
     // Actions of the bar being replaced go later; those already gone leave the lists.
     std::erase_if(m_speedBarItems, [](const QPointer<QAction>& action) { return !action; });
     std::erase_if(m_editActions, [](const QPointer<QAction>& action) { return !action; });
-    QMenuBar* bar = menuBar();
+    QMenuBar* bar = shownBar();
     const QList<QAction*> actions = bar->actions();
     bar->clear();
     // Later, not now: the bar may be replaced from a handler of its own choice.
@@ -743,7 +757,8 @@ void Desktop::clearMenuBar()
 void Desktop::showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
                                   std::optional<std::string> codeString)
 {
-    QMenuBar* bar = menuBar();
+    m_ownMenuOwed = false;
+    QMenuBar* bar = shownBar();
     // A visible bar lays out all of its items again (text shaping, the overflow
     // popup) on every action added or removed, so replacing n popups would cost n²
     // layouts. Hidden meanwhile, it lays them out once, when it shows again; no
@@ -847,7 +862,102 @@ std::map<QString, std::int16_t> Desktop::boundKeys() const
 void Desktop::showOwnMenu()
 {
     clearMenuBar();
-    QMenuBar* bar = menuBar();
+    m_applicationMenu = false;
+    m_shownEntries.reset();
+    m_offeredIds.reset();
+    m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
+    m_closeFormKey->setEnabled(true);
+    m_codeString.reset();
+    m_codeLabel->setText(QString());
+    m_signOut = nullptr; // went with the bar
+    m_signOutShown = m_host.user.has_value() && !m_host.userFromServer;
+    m_ownMenuOwed = true;
+    standInOwnTitles();
+    // A window on the screen shows the bar at once. One not yet drawn (a start shows
+    // the window, then opens the startup form from the event loop, whose bar takes
+    // this one's place) gets it once the event loop has done what is queued before
+    // it, or earlier when it draws or the bar is read.
+    if (m_drawn)
+        makeOwedMenu();
+    else if (isVisible())
+        postOwedMenu();
+    updateEditActions();
+    updateFavouritesBar();
+}
+
+QMenuBar* Desktop::menuBar()
+{
+    makeOwedMenu();
+    return shownBar();
+}
+
+void Desktop::makeOwedMenu()
+{
+    if (!m_ownMenuOwed)
+        return;
+    m_ownMenuOwed = false;
+    buildOwnMenu();
+    updateEditActions();
+    // Laid out now: the bar may be made just before the window draws.
+    if (isVisible() && layout()) {
+        shownBar()->updateGeometry();
+        layout()->activate();
+    }
+}
+
+void Desktop::postOwedMenu()
+{
+    if (m_ownMenuPosted)
+        return;
+    m_ownMenuPosted = true;
+    // After the events already queued, among them a start's opening of its form.
+    QCoreApplication::postEvent(this, new QEvent(ownMenuDue()), Qt::LowEventPriority);
+}
+
+void Desktop::customEvent(QEvent* event)
+{
+    if (event->type() != ownMenuDue())
+        return QMainWindow::customEvent(event);
+    m_ownMenuPosted = false;
+    makeOwedMenu();
+}
+
+void Desktop::showEvent(QShowEvent* event)
+{
+    QMainWindow::showEvent(event);
+    if (m_ownMenuOwed)
+        postOwedMenu();
+}
+
+void Desktop::paintEvent(QPaintEvent* event)
+{
+    // A picture taken of a window that the screen has not yet shown (grab()) paints
+    // the window before its children: the bar is made and laid out in time.
+    makeOwedMenu();
+    QMainWindow::paintEvent(event);
+}
+
+void Desktop::standInOwnTitles()
+{
+    // The titles alone, as plain actions, until the bar is made: a window shown
+    // meanwhile lays out as it will with the bar (its height, its rows), so that a
+    // form window placed against it before then (a start's) fits the window drawn.
+    QMenuBar* bar = shownBar();
+    for (QAction* title : bar->actions())
+        delete title;
+    QStringList titles { tr("&File"), tr("&Edit"), tr("&View"), tr("&Window") };
+    if (m_designMenu)
+        titles << tr("&Tools");
+    titles << tr("&Help");
+    for (const QString& title : titles)
+        bar->addAction(new QAction(title, bar));
+}
+
+void Desktop::buildOwnMenu()
+{
+    QMenuBar* bar = shownBar();
+    for (QAction* title : bar->actions())
+        delete title;
     using C = HostCommand;
     // The desktop's own items bind the keys their text names.
     const auto item = [this](QMenu* menu, const QString& text, C id) {
@@ -863,7 +973,7 @@ void Desktop::showOwnMenu()
     addFileList(file->addMenu(tr("Open &Report")), "report", [this](const std::string& name) { m_host.openReportFromDesktop(name); });
     file->addSeparator();
     m_signOut = addSignOut(file);
-    m_signOut->setVisible(m_host.user.has_value() && !m_host.userFromServer);
+    m_signOut->setVisible(m_signOutShown);
     item(file, tr("E&xit"), C::MenuFileExit);
 
     QMenu* edit = bar->addMenu(tr("&Edit"));
@@ -894,15 +1004,6 @@ void Desktop::showOwnMenu()
 
     QMenu* help = bar->addMenu(tr("&Help"));
     item(help, tr("&About menudesk"), C::MenuHelpAbout);
-    m_applicationMenu = false;
-    m_shownEntries.reset();
-    m_offeredIds.reset();
-    m_findAction->setShortcut(QKeySequence(Qt::CTRL | Qt::Key_K));
-    m_closeFormKey->setEnabled(true);
-    m_codeString.reset();
-    m_codeLabel->setText(QString());
-    updateEditActions();
-    updateFavouritesBar();
 }
 
 void Desktop::addDesignMenu(QMenuBar* bar, QAction* before)
@@ -948,11 +1049,20 @@ void Desktop::setDesignMenu(std::function<void()> open)
     // showOwnMenu puts it.
     if (m_applicationMenu || had == bool(m_designMenu))
         return;
-    const QList<QAction*> titles = menuBar()->actions();
+    // An own bar not yet made gets the title when it is; its stand-in goes before Help.
+    if (m_ownMenuOwed) {
+        const QList<QAction*> standIns = shownBar()->actions();
+        if (m_designMenu && !standIns.isEmpty())
+            shownBar()->insertAction(standIns.last(), new QAction(tr("&Tools"), shownBar()));
+        else
+            standInOwnTitles();
+        return;
+    }
+    const QList<QAction*> titles = shownBar()->actions();
     if (!m_designMenu || titles.isEmpty())
         showOwnMenu();
     else
-        addDesignMenu(menuBar(), titles.last());
+        addDesignMenu(shownBar(), titles.last());
 }
 
 void Desktop::fillWindowList(QMenu* menu)
@@ -1107,8 +1217,9 @@ void Desktop::showUser(const User* user)
             text += " (" + QString::fromStdString(user->name) + ")";
     }
     m_userLabel->setText(text);
+    m_signOutShown = user != nullptr && !m_host.userFromServer;
     if (m_signOut)
-        m_signOut->setVisible(user != nullptr && !m_host.userFromServer);
+        m_signOut->setVisible(m_signOutShown);
 }
 
 QString Desktop::userText() const { return m_userLabel->text(); }
@@ -1127,7 +1238,7 @@ QAction* Desktop::addSignOut(QMenu* menu)
 void Desktop::addSignOutToFile()
 {
     // The application's File popup gets it at its end, once its own items are there.
-    for (QAction* action : menuBar()->actions()) {
+    for (QAction* action : shownBar()->actions()) {
         auto* file = qobject_cast<LazyMenu*>(action->menu());
         if (!file || action->text().remove('&').compare("File", Qt::CaseInsensitive) != 0)
             continue;
@@ -1181,7 +1292,7 @@ void Desktop::identifyApplication(const QString& startTitle)
 void Desktop::placeFindItem()
 {
     // At the end of the application's Window popup, after what the table puts there.
-    for (QAction* action : menuBar()->actions()) {
+    for (QAction* action : shownBar()->actions()) {
         QMenu* menu = action->menu();
         if (!menu || withoutMnemonics(action->text()).compare("Window", Qt::CaseInsensitive) != 0)
             continue;

@@ -58,12 +58,18 @@ public:
     ~Desktop() override;
 
     QMdiArea* mdiArea() const { return m_mdi; }
+    // The menu bar as it is shown, the desktop's own made first if it is still owed
+    // (showOwnMenu): whoever reads the bar reads what the window shows or would show.
+    QMenuBar* menuBar();
 
     // Replaces the menu bar with the application's; its popups fill lazily. The code
     // string, when the builder gives it, shows on the status line's right.
     void showApplicationMenu(std::shared_ptr<const std::vector<MenuEntry>> entries,
                              std::optional<std::string> codeString = std::nullopt);
-    // Puts the desktop's own menu back (no form open).
+    // Puts the desktop's own menu back (no form open). On a window that has not yet
+    // drawn, the bar is made only when it is due: when the window first draws, when
+    // the bar is read, or once the event loop has done what it had queued. At a start
+    // the application's bar replaces it before any of those, and it is never made.
     void showOwnMenu();
     // Tools › Design Menu at the end of the bar, the desktop's own and the
     // application's, which runs open; none while open is empty. Who may design is the application's to decide, before it sets this.
@@ -138,6 +144,9 @@ signals:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+    void customEvent(QEvent* event) override;
     // Closing the desktop ends the host: the forms get their close events first.
     void closeEvent(QCloseEvent* event) override;
 
@@ -148,6 +157,12 @@ private:
     void openMenuBar();
     void leaveMenuBar();
     void clearMenuBar();
+    // The bar widget itself, without making an owed bar.
+    QMenuBar* shownBar() const { return QMainWindow::menuBar(); }
+    void standInOwnTitles();
+    void buildOwnMenu();
+    void makeOwedMenu();
+    void postOwedMenu();
     void addDesignMenu(QMenuBar* bar, QAction* before = nullptr);
     void bindKeys(const std::vector<MenuEntry>& entries);
     void fillWindowList(QMenu* menu);
@@ -175,6 +190,10 @@ private:
     std::shared_ptr<const std::vector<MenuEntry>> m_shownEntries;
     std::optional<std::vector<bool>> m_offeredIds; // by id - UserMenu
     bool m_applicationMenu = false;
+    bool m_ownMenuOwed = false;   // the desktop's own bar is shown, but not yet made
+    bool m_ownMenuPosted = false; // and the event loop will make it
+    bool m_drawn = false;         // the window has been exposed on the screen
+    bool m_signOutShown = false;  // whether the own bar's File › Sign Out shows
     std::function<void()> m_designMenu;
     std::function<void(std::int16_t)> m_choiceShown;
     bool m_remembersGeometry = false;
