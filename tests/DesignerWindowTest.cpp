@@ -286,10 +286,11 @@ TEST_F(DesignerWindowTest, EveryRowFieldAndFindingHasAnAccessibleName)
         for (QWidget* field : window->findChildren<QWidget*>())
             if (field->isVisible() && field->focusPolicy() != Qt::NoFocus
                 && (qobject_cast<QLineEdit*>(field) || qobject_cast<QComboBox*>(field)) && !field->parent()->inherits("QComboBox")
-                && !field->parent()->inherits("QKeySequenceEdit"))
+                && !field->parent()->inherits("QKeySequenceEdit")) {
                 EXPECT_FALSE(field->accessibleName().isEmpty())
                     << field->metaObject()->className() << " " << field->objectName().toStdString() << " in "
                     << field->parent()->metaObject()->className() << " of row " << row;
+            }
     }
     window->design().setValue(0, "Menu tag", "abc");
     window->checkNow();

@@ -70,7 +70,7 @@ TEST_F(DesktopIdentityTest, AnIconOutsideTheFolderOrNoImageIsNotTaken)
 TEST_F(DesktopIdentityTest, AMessageBoxIsWideEnoughForItsCaption)
 {
     startHost();
-    for (const std::string caption : { std::string("Error"), std::string("Developer Error! A caption much longer than its text") }) {
+    for (const std::string& caption : { std::string("Error"), std::string("Developer Error! A caption much longer than its text") }) {
         SCOPED_TRACE(caption);
         const std::unique_ptr<QMessageBox> box
             = host::messageBox(host::Box { host::Box::Kind::Info, caption, "OK." }, &desktop());
