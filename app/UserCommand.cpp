@@ -102,15 +102,11 @@ void bindText(const Statement& statement, int i, const std::string& text)
     sqlite3_bind_text(statement.get(), i, text.data(), int(text.size()), SQLITE_TRANSIENT);
 }
 
-// The password: the first line of standard input, never echoed nor printed.
-std::string readPassword()
-{
-    return cli::readSecretLine();
-}
-
+// The hash of the password on standard input's first line, which is never echoed
+// nor printed.
 std::string hashFromStdin()
 {
-    std::string password = readPassword();
+    std::string password = cli::readSecretLine();
     try {
         std::string hash = host::hashPassword(password);
         host::wipe(password);
@@ -134,7 +130,7 @@ int runOnServer(host::TableStore& server, const QString& action, const std::stri
                 out << q(user.login) << "\t" << q(user.codes) << "\t\n";
             return 0;
         }
-        std::string secret = password ? readPassword() : std::string();
+        std::string secret = password ? cli::readSecretLine() : std::string();
         if (password && secret.empty())
             return cli::fail("The password is empty.");
         try {

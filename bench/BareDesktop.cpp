@@ -3,47 +3,17 @@
 // that window is first drawn, as `menudesk --exit-after-show` does with its startup
 // form. It links Qt Widgets alone.
 
+#include "ExitAfterPaint.h"
+
 #include <QApplication>
 #include <QLabel>
 #include <QMainWindow>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
-#include <QPointer>
 #include <QTimer>
 
-#include <cstdio>
-
-namespace {
-
-class ExitAfterPaint : public QObject {
-public:
-    explicit ExitAfterPaint(QWidget* window)
-        : m_window(window)
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() && m_window
-            && (watched == m_window || m_window->isAncestorOf(static_cast<QWidget*>(watched)))) {
-            qApp->removeEventFilter(this);
-            QTimer::singleShot(0, qApp, [] {
-                std::fputs("shown\n", stdout);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            });
-        }
-        return false;
-    }
-
-private:
-    QPointer<QWidget> m_window;
-};
-
-} // namespace
+#include <memory>
 
 int main(int argc, char** argv)
 {

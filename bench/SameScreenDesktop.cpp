@@ -13,6 +13,8 @@
 //       FILE: the desktop as drawn, to set beside menudesk --screenshot on the sample;
 //       MYFORM: the screen of the sample's scripted form instead of the launcher's
 
+#include "ExitAfterPaint.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QFrame>
@@ -25,7 +27,6 @@
 #include <QMdiSubWindow>
 #include <QMenuBar>
 #include <QPixmap>
-#include <QPointer>
 #include <QPushButton>
 #include <QScreen>
 #include <QScrollArea>
@@ -33,42 +34,10 @@
 #include <QTimer>
 #include <QToolBar>
 
-#include <cstdio>
 #include <memory>
 #include <vector>
 
 namespace {
-
-class ExitAfterPaint : public QObject {
-public:
-    ExitAfterPaint(QWidget* window, QWidget* desktop, QString screenshot)
-        : m_window(window)
-        , m_desktop(desktop)
-        , m_screenshot(std::move(screenshot))
-    {
-        qApp->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && watched->isWidgetType() && m_window
-            && (watched == m_window || m_window->isAncestorOf(static_cast<QWidget*>(watched)))) {
-            qApp->removeEventFilter(this);
-            QTimer::singleShot(0, qApp, [this] {
-                std::fputs("shown\n", stdout);
-                std::fflush(stdout);
-                QCoreApplication::exit(m_screenshot.isEmpty() || m_desktop->grab().save(m_screenshot, "PNG") ? 0 : 1);
-            });
-        }
-        return false;
-    }
-
-private:
-    QPointer<QWidget> m_window;
-    QWidget* m_desktop;
-    QString m_screenshot;
-};
 
 // The form's twips at the screen's resolution, as the desktop places them.
 struct Twips {
@@ -226,7 +195,9 @@ int main(int argc, char** argv)
         const QSize frame = sub->size() - sub->contentsRect().size();
         sub->resize((page->size() + frame).boundedTo(area->viewport()->size()));
         area->setActiveSubWindow(sub);
-        exit = std::make_unique<ExitAfterPaint>(page, &desktop, screenshot);
+        exit = std::make_unique<ExitAfterPaint>(page, [&desktop, screenshot] {
+            return screenshot.isEmpty() || desktop.grab().save(screenshot, "PNG") ? 0 : 1;
+        });
     });
     return QApplication::exec();
 }

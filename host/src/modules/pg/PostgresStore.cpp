@@ -1,6 +1,7 @@
 #include "PostgresStore.h"
 
 #include "UserCodes.h"
+#include "Wipe.h"
 #include "host/Text.h"
 
 #include <algorithm>
@@ -101,14 +102,14 @@ PostgresStore::~PostgresStore()
 {
     dropPending();
     disconnect();
-    std::fill(m_password.begin(), m_password.end(), '\0');
+    wipe(m_password);
 }
 
 void PostgresStore::setLogin(const std::string& user, const std::string& password)
 {
     dropPending();
     disconnect();
-    std::fill(m_password.begin(), m_password.end(), '\0');
+    wipe(m_password);
     m_address.user = user;
     m_password = password;
 }
@@ -258,6 +259,16 @@ std::string signatureOf(const ConnectParameters& p)
     return signature;
 }
 
+// The parameters as PQexecParams takes them, pointing into texts.
+std::vector<const char*> pointersTo(const std::vector<std::string>& texts)
+{
+    std::vector<const char*> pointers;
+    pointers.reserve(texts.size());
+    for (const std::string& text : texts)
+        pointers.push_back(text.c_str());
+    return pointers;
+}
+
 } // namespace
 
 void PostgresStore::prepare(const ServerAddress& address)
@@ -283,9 +294,7 @@ void PostgresStore::prepare(const ServerAddress& address)
             // read-only transaction of its own (pooledRead): none is asked ahead.
             if (*PQgetvalue(setup.get(), 0, 0) != 't') {
                 const auto ask = [&](const char* sql, std::vector<std::string> parameters) {
-                    std::vector<const char*> values;
-                    for (const std::string& parameter : parameters)
-                        values.push_back(parameter.c_str());
+                    const std::vector<const char*> values = pointersTo(parameters);
                     ResultPtr result(PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0));
                     if (PQresultStatus(result.get()) == PGRES_TUPLES_OK)
                         prepared.answers.push_back({ sql, std::move(parameters), std::move(result) });
@@ -838,10 +847,7 @@ ResultPtr PostgresStore::query(const std::string& sql, const std::vector<std::st
         if (m_clock.elapsed() >= m_keptUntilMs)
             m_kept.clear();
     }
-    std::vector<const char*> values;
-    values.reserve(parameters.size());
-    for (const std::string& parameter : parameters)
-        values.push_back(parameter.c_str());
+    const std::vector<const char*> values = pointersTo(parameters);
     const auto run = [&] {
         // Inside the application's transaction, that transaction's own rules hold.
         if (m_pooled && !m_inTransaction)
